@@ -1,0 +1,22 @@
+# Installs the Debian packages named in the arguments that are missing. Sourced by the other scripts.
+stillmoor_install_packages() {
+    local missing=()
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# What every build needs: JUCE and its system libraries, FFTW, the test and benchmark frameworks, LV2 tools.
+STILLMOOR_BUILD_PACKAGES=(
+    build-essential cmake ninja-build pkg-config ccache
+    juce-modules-source libfftw3-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    lv2-dev
+)

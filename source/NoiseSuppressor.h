@@ -1,0 +1,104 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <complex>
+#include <cstdint>
+
+namespace stillmoor
+{
+constexpr int fftOrder = 10;
+constexpr int fftSize = 1 << fftOrder;    // 1024-point analysis
+constexpr int numBins = fftSize / 2 + 1;  // 513 bins, 0 to fs / 2
+constexpr int firLength = 128;            // taps of the minimum-phase filter
+constexpr int cepstrumOrder = 9;
+constexpr int cepstrumSize = 1 << cepstrumOrder; // 512-point design transform
+constexpr int subBlockSize = 64;
+constexpr int squareRingSize = 2048;
+constexpr int profileBytes = numBins * (int) sizeof (float); // 2052
+} // namespace stillmoor
+
+// The spectral-suppression state of the processor: the learned noise spectrum, how it crosses between the
+// threads, and the signal state of the suppressor and its minimum-phase filter. Every buffer is a fixed-size
+// member, so nothing is allocated once the object exists.
+//
+// The exchange fields are shared with the message thread (editor) and the host's state calls. They are
+// relaxed atomics: a reader sees a whole value, at most one block old. The profile values are published by
+// writing them first and raising profileGeneration last (release); the apply loads the generation first
+// (acquire), so a block that sees a new generation also sees the values stored before it.
+class NoiseSuppressor
+{
+public:
+    NoiseSuppressor();
+
+    // Fills the windows and the rate-dependent constants for the processor's rate, then resets the signal
+    // state. numInputChannels is the processor's number of input channels.
+    void prepare (double processorSampleRate, int numInputChannels);
+
+    // Signal state back to silence and identity filters; profiles, exchange fields (but the applied
+    // generation) and learning sums survive.
+    void resetDsp();
+
+    // Block start, audio side: take a pending learn request, then apply a newly published profile.
+    void takeLearnToggle();
+    void applyPendingProfile();
+
+    // The suppressor stage over one block, in place on the served channels.
+    void process (juce::AudioBuffer<float>& buffer, float hiss);
+
+    // Other threads. Publishing writes the values, then the ready flag and progress, then raises the
+    // generation; clearing also stops a learning run without forming a profile.
+    void requestLearnToggle() noexcept { learnToggleRequested.store (true, std::memory_order_relaxed); }
+    void publishProfile (const float* values, bool ready, float progress) noexcept;
+    void clearProfile() noexcept;
+
+    double sampleRate = 48000.0;
+    int32_t numChannels = 2;
+
+    juce::dsp::FFT analysisFft{stillmoor::fftOrder};
+    juce::dsp::FFT cepstrumFft{stillmoor::cepstrumOrder};
+
+    float analysisWindow[stillmoor::fftSize] = {};
+    float analysisFifo[stillmoor::fftSize] = {};
+    float fftBuffer[2 * stillmoor::fftSize] = {};
+    float framePower[stillmoor::numBins] = {};
+
+    // Exchange fields.
+    float activeProfile[stillmoor::numBins] = {};
+    std::atomic<float> pendingProfile[stillmoor::numBins] = {};
+    std::atomic<bool> profileReady{false};
+    bool profileActive = false;
+    std::atomic<int32_t> profileGeneration{1};
+    int32_t appliedGeneration = 0;
+    std::atomic<bool> learnToggleRequested{false};
+    std::atomic<bool> learning{false};
+    std::atomic<float> learnProgress{0.0f};
+
+    // Learning sums.
+    double learnAccumulator[stillmoor::numBins] = {};
+    int32_t learnFrameCount = 0;
+    int32_t learnedSamples = 0;
+    int32_t learnHopCounter = 0;
+    bool learnPrimed = false;
+
+    float smoothedGains[stillmoor::numBins] = {};
+    float rawGains[stillmoor::numBins] = {};
+    float synthesisFir[stillmoor::firLength] = {};
+    float previousFir[stillmoor::firLength] = {};
+    float firWindow[stillmoor::firLength] = {};
+    float delayLines[2][stillmoor::firLength] = {};
+    int32_t delayWriteIndex[2] = {};
+    std::complex<float> cepstrumIn[stillmoor::cepstrumSize] = {};
+    std::complex<float> cepstrumOut[stillmoor::cepstrumSize] = {};
+
+    float squareRing[stillmoor::squareRingSize] = {};
+    double squareSum = 0.0;
+    int32_t meanSquareWindow = 432;
+    int32_t squareRingIndex = 0;
+    int32_t squareRingCount = 0;
+    float levelTracker = 0.0f;
+    bool levelTrackerReady = false;
+    float smoothedAmount = 0.0f;
+};

@@ -1,0 +1,5 @@
+#include "PluginProcessor.h"
+
+void StillmoorAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+
+void StillmoorAudioProcessor::setStateInformation (const void*, int) {}
