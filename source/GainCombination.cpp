@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 
 StillmoorAudioProcessor::GateActivity
-StillmoorAudioProcessor::processSampleStage (juce::AudioBuffer<float>&, const ParameterSnapshot&) noexcept
+StillmoorAudioProcessor::processSampleStage(juce::AudioBuffer<float>&, const ParameterSnapshot&) noexcept
 {
     return {};
 }

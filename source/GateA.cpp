@@ -11,4 +11,4 @@ void StillmoorAudioProcessor::resetGateA() noexcept
     gateAFlushCounter = 0;
 }
 
-void StillmoorAudioProcessor::processGateA (juce::AudioBuffer<float>&, float) noexcept {}
+void StillmoorAudioProcessor::processGateA(juce::AudioBuffer<float>&, float) noexcept {}

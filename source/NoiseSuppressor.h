@@ -10,14 +10,14 @@
 namespace stillmoor
 {
 constexpr int fftOrder = 10;
-constexpr int fftSize = 1 << fftOrder;    // 1024-point analysis
-constexpr int numBins = fftSize / 2 + 1;  // 513 bins, 0 to fs / 2
-constexpr int firLength = 128;            // taps of the minimum-phase filter
+constexpr int fftSize = 1 << fftOrder;   // 1024-point analysis
+constexpr int numBins = fftSize / 2 + 1; // 513 bins, 0 to fs / 2
+constexpr int firLength = 128;           // taps of the minimum-phase filter
 constexpr int cepstrumOrder = 9;
 constexpr int cepstrumSize = 1 << cepstrumOrder; // 512-point design transform
 constexpr int subBlockSize = 64;
 constexpr int squareRingSize = 2048;
-constexpr int profileBytes = numBins * (int) sizeof (float); // 2052
+constexpr int profileBytes = numBins * (int)sizeof(float); // 2052
 } // namespace stillmoor
 
 // The spectral-suppression state of the processor: the learned noise spectrum, how it crosses between the
@@ -35,7 +35,7 @@ public:
 
     // Fills the windows and the rate-dependent constants for the processor's rate, then resets the signal
     // state. numInputChannels is the processor's number of input channels.
-    void prepare (double processorSampleRate, int numInputChannels);
+    void prepare(double processorSampleRate, int numInputChannels);
 
     // Signal state back to silence and identity filters; profiles, exchange fields (but the applied
     // generation) and learning sums survive.
@@ -46,12 +46,13 @@ public:
     void applyPendingProfile();
 
     // The suppressor stage over one block, in place on the served channels.
-    void process (juce::AudioBuffer<float>& buffer, float hiss);
+    void process(juce::AudioBuffer<float>& buffer, float hiss);
 
-    // Other threads. Publishing writes the values, then the ready flag and progress, then raises the
-    // generation; clearing also stops a learning run without forming a profile.
-    void requestLearnToggle() noexcept { learnToggleRequested.store (true, std::memory_order_relaxed); }
-    void publishProfile (const float* values, bool ready, float progress) noexcept;
+    // Other threads. Publishing writes the values (negatives and NaN as 0; nullptr for the empty profile),
+    // then the ready flag and progress, and raises the generation last. Clearing withdraws a learn request,
+    // stops a learning run without forming a profile and publishes the empty profile.
+    void requestLearnToggle() noexcept { learnToggleRequested.store(true, std::memory_order_relaxed); }
+    void publishProfile(const float* values, bool ready, float progress) noexcept;
     void clearProfile() noexcept;
 
     double sampleRate = 48000.0;

@@ -18,21 +18,23 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     const NormalisableRange<float> tailLengthRange{0.0f, 1000.0f, 1.0f, 0.3653681f};
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID{"gate", 1}, "Gate B", unitRange, 0.35f));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID{"hiss", 1}, "Noise Suppressor", unitRange, 0.0f));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID{"tight", 1}, "Gate C", unitRange, 0.0f));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID{"decimator", 1}, "Gate A", unitRange, 0.0f));
-    layout.add (std::make_unique<AudioParameterBool> (ParameterID{"tail", 1}, "Tail", false));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID{"tailLength", 1}, "Tail Length", tailLengthRange,
-                                                       85.0f, juce::AudioParameterFloatAttributes().withLabel ("ms")));
-    layout.add (std::make_unique<AudioParameterBool> (ParameterID{"bypass", 1}, "Bypass", false));
+    layout.add(std::make_unique<AudioParameterFloat>(ParameterID{"gate", 1}, "Gate B", unitRange, 0.35f));
+    layout.add(
+        std::make_unique<AudioParameterFloat>(ParameterID{"hiss", 1}, "Noise Suppressor", unitRange, 0.0f));
+    layout.add(std::make_unique<AudioParameterFloat>(ParameterID{"tight", 1}, "Gate C", unitRange, 0.0f));
+    layout.add(std::make_unique<AudioParameterFloat>(ParameterID{"decimator", 1}, "Gate A", unitRange, 0.0f));
+    layout.add(std::make_unique<AudioParameterBool>(ParameterID{"tail", 1}, "Tail", false));
+    layout.add(std::make_unique<AudioParameterFloat>(ParameterID{"tailLength", 1}, "Tail Length",
+                                                     tailLengthRange, 85.0f,
+                                                     juce::AudioParameterFloatAttributes().withLabel("ms")));
+    layout.add(std::make_unique<AudioParameterBool>(ParameterID{"bypass", 1}, "Bypass", false));
     return layout;
 }
 
 // The larger of |minimum| and |maximum| over channels 0 and 1; 0 for an empty buffer.
-float blockPeak (const juce::AudioBuffer<float>& buffer) noexcept
+float blockPeak(const juce::AudioBuffer<float>& buffer) noexcept
 {
-    const int numChannels = std::min (buffer.getNumChannels(), 2);
+    const int numChannels = std::min(buffer.getNumChannels(), 2);
     const int numSamples = buffer.getNumSamples();
     float peak = 0.0f;
 
@@ -41,8 +43,8 @@ float blockPeak (const juce::AudioBuffer<float>& buffer) noexcept
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (ch), numSamples);
-        peak = std::max (peak, std::max (std::abs (range.getStart()), std::abs (range.getEnd())));
+        const auto range = juce::FloatVectorOperations::findMinAndMax(buffer.getReadPointer(ch), numSamples);
+        peak = std::max(peak, std::max(std::abs(range.getStart()), std::abs(range.getEnd())));
     }
 
     return peak;
@@ -52,10 +54,10 @@ constexpr float meterDecay = 0.9f;
 } // namespace
 
 StillmoorAudioProcessor::StillmoorAudioProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout())
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, juce::Identifier("PARAMETERS"), createParameterLayout())
 {
     resetGateB();
     resetGateC();
@@ -64,31 +66,59 @@ StillmoorAudioProcessor::StillmoorAudioProcessor()
 
 StillmoorAudioProcessor::~StillmoorAudioProcessor() = default;
 
-const juce::String StillmoorAudioProcessor::getName() const { return "Stillmoor"; }
+const juce::String StillmoorAudioProcessor::getName() const
+{
+    return "Stillmoor";
+}
 
-double StillmoorAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool StillmoorAudioProcessor::acceptsMidi() const { return false; }
-bool StillmoorAudioProcessor::producesMidi() const { return false; }
-bool StillmoorAudioProcessor::isMidiEffect() const { return false; }
+double StillmoorAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool StillmoorAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool StillmoorAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool StillmoorAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 juce::AudioProcessorEditor* StillmoorAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new juce::GenericAudioProcessorEditor(*this);
 }
 
-bool StillmoorAudioProcessor::hasEditor() const { return true; }
-
-int StillmoorAudioProcessor::getNumPrograms() { return 1; }
-int StillmoorAudioProcessor::getCurrentProgram() { return 0; }
-void StillmoorAudioProcessor::setCurrentProgram (int) {}
-const juce::String StillmoorAudioProcessor::getProgramName (int) { return {}; }
-void StillmoorAudioProcessor::changeProgramName (int, const juce::String&) {}
-
-bool StillmoorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+bool StillmoorAudioProcessor::hasEditor() const
 {
-    const auto in = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.inputBuses.getReference (0);
-    const auto out =
-        layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.outputBuses.getReference (0);
+    return true;
+}
+
+int StillmoorAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int StillmoorAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+void StillmoorAudioProcessor::setCurrentProgram(int) {}
+const juce::String StillmoorAudioProcessor::getProgramName(int)
+{
+    return {};
+}
+void StillmoorAudioProcessor::changeProgramName(int, const juce::String&) {}
+
+bool StillmoorAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto in =
+        layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.inputBuses.getReference(0);
+    const auto out = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
+                                                   : layouts.outputBuses.getReference(0);
 
     if (in != out)
         return false;
@@ -99,13 +129,13 @@ bool StillmoorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
     return in == juce::AudioChannelSet::stereo();
 }
 
-void StillmoorAudioProcessor::prepareToPlay (double newSampleRate, int)
+void StillmoorAudioProcessor::prepareToPlay(double newSampleRate, int)
 {
     // std::max would keep a NaN; written this way a NaN rate falls to the minimum too.
     const double fs = newSampleRate >= 8000.0 ? newSampleRate : 8000.0;
-    sampleRate.store (fs, std::memory_order_relaxed);
+    sampleRate.store(fs, std::memory_order_relaxed);
 
-    noiseSuppressor.prepare (fs, getTotalNumInputChannels());
+    noiseSuppressor.prepare(fs, getTotalNumInputChannels());
     // resetDsp forgot which generation was applied, so the pending profile comes into use right away.
     noiseSuppressor.applyPendingProfile();
 
@@ -120,61 +150,64 @@ void StillmoorAudioProcessor::releaseResources() {}
 StillmoorAudioProcessor::ParameterSnapshot StillmoorAudioProcessor::readParameterSnapshot() const noexcept
 {
     // Looked up by ID every block rather than cached, so the tree stays the one source of truth.
-    const auto value = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
+    const auto value = [this](const char* id) { return parameters.getRawParameterValue(id)->load(); };
 
     ParameterSnapshot s;
-    s.gate = value ("gate");
-    s.hiss = value ("hiss");
-    s.tight = value ("tight");
-    s.decimator = value ("decimator");
-    s.tail = value ("tail");
-    s.tailLength = value ("tailLength");
+    s.gate = value("gate");
+    s.hiss = value("hiss");
+    s.tight = value("tight");
+    s.decimator = value("decimator");
+    s.tail = value("tail");
+    s.tailLength = value("tailLength");
     return s;
 }
 
-void StillmoorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void StillmoorAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
-    for (int ch = getTotalNumInputChannels(); ch < std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
-         ++ch)
-        buffer.clear (ch, 0, numSamples);
+    for (int ch = getTotalNumInputChannels();
+         ch < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+        buffer.clear(ch, 0, numSamples);
 
-    if (parameters.getRawParameterValue ("bypass")->load() >= 0.5f)
+    if (parameters.getRawParameterValue("bypass")->load() >= 0.5f)
     {
-        const float peak = blockPeak (buffer);
-        inputPeak.store (peak, std::memory_order_relaxed);
-        outputPeak.store (peak, std::memory_order_relaxed);
-        gateBActive.store (false, std::memory_order_relaxed);
-        gateCActive.store (false, std::memory_order_relaxed);
-        gateAActive.store (false, std::memory_order_relaxed);
+        const float peak = blockPeak(buffer);
+        inputPeak.store(peak, std::memory_order_relaxed);
+        outputPeak.store(peak, std::memory_order_relaxed);
+        gateBActive.store(false, std::memory_order_relaxed);
+        gateCActive.store(false, std::memory_order_relaxed);
+        gateAActive.store(false, std::memory_order_relaxed);
         return;
     }
 
     const auto snapshot = readParameterSnapshot();
 
-    inputPeak.store (std::max (meterDecay * inputPeak.load (std::memory_order_relaxed), blockPeak (buffer)),
-                     std::memory_order_relaxed);
+    inputPeak.store(std::max(meterDecay * inputPeak.load(std::memory_order_relaxed), blockPeak(buffer)),
+                    std::memory_order_relaxed);
 
     noiseSuppressor.takeLearnToggle();
     noiseSuppressor.applyPendingProfile();
 
-    noiseSuppressor.process (buffer, snapshot.hiss);
-    processGateA (buffer, snapshot.decimator);
+    noiseSuppressor.process(buffer, snapshot.hiss);
+    processGateA(buffer, snapshot.decimator);
 
     GateActivity activity;
     if (numSamples > 0)
-        activity = processSampleStage (buffer, snapshot);
+        activity = processSampleStage(buffer, snapshot);
 
-    gateCActive.store (activity.gateC, std::memory_order_relaxed);
-    gateBActive.store (activity.gateB, std::memory_order_relaxed);
-    gateAActive.store (numSamples > 0 && gateAGain < 0.98f, std::memory_order_relaxed);
+    gateCActive.store(activity.gateC, std::memory_order_relaxed);
+    gateBActive.store(activity.gateB, std::memory_order_relaxed);
+    gateAActive.store(numSamples > 0 && gateAGain < 0.98f, std::memory_order_relaxed);
 
-    outputPeak.store (std::max (meterDecay * outputPeak.load (std::memory_order_relaxed), blockPeak (buffer)),
-                      std::memory_order_relaxed);
+    outputPeak.store(std::max(meterDecay * outputPeak.load(std::memory_order_relaxed), blockPeak(buffer)),
+                     std::memory_order_relaxed);
 }
 
-void StillmoorAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void StillmoorAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new StillmoorAudioProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new StillmoorAudioProcessor();
+}

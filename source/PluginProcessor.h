@@ -26,13 +26,13 @@ public:
 
     const juce::String getName() const override;
 
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
 
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -44,14 +44,14 @@ public:
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
-    void changeProgramName (int index, const juce::String& newName) override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
 
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // The seven host parameters, each read by ID once per block.
     struct ParameterSnapshot
@@ -123,10 +123,11 @@ private:
     void resetGateB() noexcept;
     void resetGateC() noexcept;
 
-    void processGateA (juce::AudioBuffer<float>& buffer, float decimator) noexcept;
+    void processGateA(juce::AudioBuffer<float>& buffer, float decimator) noexcept;
 
     // Gate C, Gate B, the gain combination and the tail shaper, sample by sample over channels 0 and 1.
-    GateActivity processSampleStage (juce::AudioBuffer<float>& buffer, const ParameterSnapshot& snapshot) noexcept;
+    GateActivity processSampleStage(juce::AudioBuffer<float>& buffer,
+                                    const ParameterSnapshot& snapshot) noexcept;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StillmoorAudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StillmoorAudioProcessor)
 };

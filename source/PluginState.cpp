@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
 
-void StillmoorAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void StillmoorAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
 
-void StillmoorAudioProcessor::setStateInformation (const void*, int) {}
+void StillmoorAudioProcessor::setStateInformation(const void*, int) {}

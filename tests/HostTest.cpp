@@ -15,17 +15,17 @@ struct HostRun
     juce::String output;
 };
 
-HostRun runHost (const juce::StringArray& args)
+HostRun runHost(const juce::StringArray& args)
 {
     juce::StringArray command{STILLMOOR_HOST_PATH};
-    command.addArray (args);
+    command.addArray(args);
     juce::ChildProcess process;
     HostRun run;
-    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
     run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
+    process.waitForProcessToFinish(60000);
+    run.exitCode = (int)process.getExitCode();
     return run;
 }
 
@@ -37,147 +37,155 @@ struct HostFiles : ::testing::Test
     void SetUp() override
     {
         dir = folderName.getFile();
-        ASSERT_TRUE (dir.createDirectory());
+        ASSERT_TRUE(dir.createDirectory());
     }
     void TearDown() override { dir.deleteRecursively(); }
 
-    juce::File wav (const juce::String& name, const juce::AudioBuffer<float>& signal, double rate = 48000.0)
+    juce::File wav(const juce::String& name, const juce::AudioBuffer<float>& signal, double rate = 48000.0)
     {
-        auto file = dir.getChildFile (name);
-        EXPECT_TRUE (writeWavAtomically (file, signal, rate));
+        auto file = dir.getChildFile(name);
+        EXPECT_TRUE(writeWavAtomically(file, signal, rate));
         return file;
     }
 
-    static juce::AudioBuffer<float> readWav (const juce::File& file, double* rate = nullptr, int* bits = nullptr)
+    static juce::AudioBuffer<float> readWav(const juce::File& file, double* rate = nullptr,
+                                            int* bits = nullptr)
     {
         juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            format.createReaderFor(file.createInputStream().release(), true));
         if (reader == nullptr)
             return {};
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        juce::AudioBuffer<float> buffer((int)reader->numChannels, (int)reader->lengthInSamples);
+        reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
         if (rate)
             *rate = reader->sampleRate;
         if (bits)
-            *bits = (int) reader->bitsPerSample * (reader->usesFloatingPointData ? 1 : -1);
+            *bits = (int)reader->bitsPerSample * (reader->usesFloatingPointData ? 1 : -1);
         return buffer;
     }
 
-    std::vector<juce::var> readReport (const juce::File& file)
+    std::vector<juce::var> readReport(const juce::File& file)
     {
         std::vector<juce::var> lines;
-        for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
+        for (const auto& line : juce::StringArray::fromLines(file.loadFileAsString()))
             if (line.isNotEmpty())
-                lines.push_back (juce::JSON::parse (line));
+                lines.push_back(juce::JSON::parse(line));
         return lines;
     }
 };
 } // namespace
 
-TEST_F (HostFiles, RendersAFileInPlaceAsThirtyTwoBitFloatOfTheSameShape)
+TEST_F(HostFiles, RendersAFileInPlaceAsThirtyTwoBitFloatOfTheSameShape)
 {
-    const auto input = wav ("in.wav", whiteNoise (1, 1000, 0.5f), 44100.0);
-    const auto output = dir.getChildFile ("out.wav");
+    const auto input = wav("in.wav", whiteNoise(1, 1000, 0.5f), 44100.0);
+    const auto output = dir.getChildFile("out.wav");
 
-    const auto run = runHost ({"render", "--input", input.getFullPathName(), "--output", output.getFullPathName(),
-                               "--set", "gate=0"});
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto run = runHost({"render", "--input", input.getFullPathName(), "--output",
+                              output.getFullPathName(), "--set", "gate=0"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
 
     double rate = 0.0;
     int bits = 0;
-    const auto rendered = readWav (output, &rate, &bits);
-    EXPECT_EQ (rendered.getNumChannels(), 1);
-    EXPECT_EQ (rendered.getNumSamples(), 1000);
-    EXPECT_EQ (rate, 44100.0);
-    EXPECT_EQ (bits, 32);
+    const auto rendered = readWav(output, &rate, &bits);
+    EXPECT_EQ(rendered.getNumChannels(), 1);
+    EXPECT_EQ(rendered.getNumSamples(), 1000);
+    EXPECT_EQ(rate, 44100.0);
+    EXPECT_EQ(bits, 32);
 }
 
-TEST_F (HostFiles, ReportHasOneLinePerBlockWithCyclicBlockSizesAndHostBypassRanges)
+TEST_F(HostFiles, ReportHasOneLinePerBlockWithCyclicBlockSizesAndHostBypassRanges)
 {
     // 0.01 s at 10 kHz is sample 100; block starts: 0, 64, 164, 164 (empty), 165, 229, 329, ...
-    const auto input = wav ("in.wav", whiteNoise (2, 400, 0.25f), 10000.0);
-    const auto report = dir.getChildFile ("report.jsonl");
+    const auto input = wav("in.wav", whiteNoise(2, 400, 0.25f), 10000.0);
+    const auto report = dir.getChildFile("report.jsonl");
 
-    const auto run = runHost ({"render", "--input", input.getFullPathName(), "--output",
-                               dir.getChildFile ("out.wav").getFullPathName(), "--block", "64,100,0,1",
-                               "--host-bypass", "0.01:0.0165", "--report", report.getFullPathName()});
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto run = runHost({"render", "--input", input.getFullPathName(), "--output",
+                              dir.getChildFile("out.wav").getFullPathName(), "--block", "64,100,0,1",
+                              "--host-bypass", "0.01:0.0165", "--report", report.getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
 
-    const auto lines = readReport (report);
+    const auto lines = readReport(report);
     const int expectedStarts[] = {0, 64, 164, 164, 165, 229, 329, 329, 330, 394};
     const int expectedSizes[] = {64, 100, 0, 1, 64, 100, 0, 1, 64, 6};
-    ASSERT_EQ (lines.size(), std::size (expectedStarts));
+    ASSERT_EQ(lines.size(), std::size(expectedStarts));
 
     for (size_t i = 0; i < lines.size(); ++i)
     {
-        SCOPED_TRACE (i);
+        SCOPED_TRACE(i);
         const auto& line = lines[i];
-        EXPECT_EQ ((int) line["block"], (int) i);
-        EXPECT_EQ ((int) line["start"], expectedStarts[i]);
-        EXPECT_EQ ((int) line["n"], expectedSizes[i]);
+        EXPECT_EQ((int)line["block"], (int)i);
+        EXPECT_EQ((int)line["start"], expectedStarts[i]);
+        EXPECT_EQ((int)line["n"], expectedSizes[i]);
         const bool inRange = expectedStarts[i] >= 100 && expectedStarts[i] < 165;
-        EXPECT_EQ ((bool) line["bypassedByHost"], inRange);
-        for (const char* key : {"inputPeak", "outputPeak", "gateAActive", "gateBActive", "gateCActive", "learning",
-                                "learnProgress", "profileReady", "profileActive"})
-            EXPECT_TRUE (line.hasProperty (key)) << key;
+        EXPECT_EQ((bool)line["bypassedByHost"], inRange);
+        for (const char* key : {"inputPeak", "outputPeak", "gateAActive", "gateBActive", "gateCActive",
+                                "learning", "learnProgress", "profileReady", "profileActive"})
+            EXPECT_TRUE(line.hasProperty(key)) << key;
     }
 }
 
-TEST (HostEvents, ApplyAtTheFirstBlockThatStartsAtOrAfterTheirTimeInCommandLineOrder)
+TEST(HostEvents, ApplyAtTheFirstBlockThatStartsAtOrAfterTheirTimeInCommandLineOrder)
 {
     // At 1000 Hz with 100-sample blocks the starts are 0, 100, 200, ...; 0.15 s is sample 150.
-    const auto options = parseRenderArguments ({"--input", "x.wav", "--output", "y.wav", "--block", "100", "--set",
-                                                "hiss=0.25", "--at", "0.15:hiss=0.5", "--at", "0.15:hiss=0.75", "--at",
-                                                "0.3:tailLength=150.4", "--at", "0.3:hiss=2"});
+    const auto options = parseRenderArguments(
+        {"--input", "x.wav", "--output", "y.wav", "--block", "100", "--set", "hiss=0.25", "--at",
+         "0.15:hiss=0.5", "--at", "0.15:hiss=0.75", "--at", "0.3:tailLength=150.4", "--at", "0.3:hiss=2"});
     StillmoorAudioProcessor processor;
-    juce::AudioBuffer<float> signal (2, 500);
+    juce::AudioBuffer<float> signal(2, 500);
     signal.clear();
 
     std::vector<float> hissAtBlock, tailLengthAtBlock;
-    render (processor, signal, 1000.0, options, [&] (const BlockReport&) {
-        hissAtBlock.push_back (parameterValue (processor, "hiss"));
-        tailLengthAtBlock.push_back (parameterValue (processor, "tailLength"));
-    });
+    render(processor, signal, 1000.0, options,
+           [&](const BlockReport&)
+           {
+               hissAtBlock.push_back(parameterValue(processor, "hiss"));
+               tailLengthAtBlock.push_back(parameterValue(processor, "tailLength"));
+           });
 
-    EXPECT_THAT (hissAtBlock, ::testing::Pointwise (::testing::FloatEq(), {0.25f, 0.25f, 0.75f, 1.0f, 1.0f}));
-    EXPECT_EQ (tailLengthAtBlock[3], 150.0f) << "values snap to the parameter's interval";
+    EXPECT_THAT(hissAtBlock, ::testing::Pointwise(::testing::FloatEq(), {0.25f, 0.25f, 0.75f, 1.0f, 1.0f}));
+    EXPECT_EQ(tailLengthAtBlock[3], 150.0f) << "values snap to the parameter's interval";
 }
 
-TEST (HostEvents, LearnRequestsAndRepreparationsHappenBetweenBlocksAtTheirTime)
+TEST(HostEvents, LearnRequestsAndRepreparationsHappenBetweenBlocksAtTheirTime)
 {
     // Bypassed blocks leave the stage state alone, so only the preparation can reset the tail gain.
-    const auto options = parseRenderArguments ({"--input", "x.wav", "--output", "y.wav", "--block", "100", "--set",
-                                                "bypass=1", "--learn", "0.1", "--prepare-at", "0.25"});
+    const auto options =
+        parseRenderArguments({"--input", "x.wav", "--output", "y.wav", "--block", "100", "--set", "bypass=1",
+                              "--learn", "0.1", "--prepare-at", "0.25"});
     StillmoorAudioProcessor processor;
     ProcessorProbe probe{processor};
-    juce::AudioBuffer<float> signal (2, 400);
+    juce::AudioBuffer<float> signal(2, 400);
     signal.clear();
 
     std::vector<bool> requestPending;
     std::vector<float> tailGainAfterBlock;
-    render (processor, signal, 1000.0, options, [&] (const BlockReport&) {
-        requestPending.push_back (processor.noiseSuppressor.learnToggleRequested.load());
-        tailGainAfterBlock.push_back (probe.tailGain());
-        probe.tailGain() = 0.5f;
-    });
+    render(processor, signal, 1000.0, options,
+           [&](const BlockReport&)
+           {
+               requestPending.push_back(processor.noiseSuppressor.learnToggleRequested.load());
+               tailGainAfterBlock.push_back(probe.tailGain());
+               probe.tailGain() = 0.5f;
+           });
 
-    EXPECT_EQ (requestPending, (std::vector<bool>{false, true, true, true})) << "bypassed blocks keep the request";
-    EXPECT_EQ (tailGainAfterBlock, (std::vector<float>{1.0f, 0.5f, 0.5f, 1.0f}));
-    EXPECT_EQ (processor.sampleRate.load(), 8000.0) << "prepared at the file's rate, raised to the minimum";
+    EXPECT_EQ(requestPending, (std::vector<bool>{false, true, true, true}))
+        << "bypassed blocks keep the request";
+    EXPECT_EQ(tailGainAfterBlock, (std::vector<float>{1.0f, 0.5f, 0.5f, 1.0f}));
+    EXPECT_EQ(processor.sampleRate.load(), 8000.0) << "prepared at the file's rate, raised to the minimum";
 }
 
-TEST_F (HostFiles, RefusesBadInvocationsWithOneLineAndExitTwoLeavingNoOutput)
+TEST_F(HostFiles, RefusesBadInvocationsWithOneLineAndExitTwoLeavingNoOutput)
 {
-    const auto good = wav ("in.wav", whiteNoise (2, 100, 0.1f)).getFullPathName();
-    const auto threeChannels = wav ("three.wav", whiteNoise (3, 100, 0.1f)).getFullPathName();
-    const auto notAudio = dir.getChildFile ("text.wav");
-    notAudio.replaceWithText ("this is not a wave file");
-    const auto out = dir.getChildFile ("out.wav");
+    const auto good = wav("in.wav", whiteNoise(2, 100, 0.1f)).getFullPathName();
+    const auto threeChannels = wav("three.wav", whiteNoise(3, 100, 0.1f)).getFullPathName();
+    const auto notAudio = dir.getChildFile("text.wav");
+    notAudio.replaceWithText("this is not a wave file");
+    const auto out = dir.getChildFile("out.wav");
     const auto outPath = out.getFullPathName();
-    const auto missingState = dir.getChildFile ("missing.state").getFullPathName();
+    const auto missingState = dir.getChildFile("missing.state").getFullPathName();
 
     const std::vector<juce::StringArray> cases = {
-        {"render", "--input", dir.getChildFile ("missing.wav").getFullPathName(), "--output", outPath},
+        {"render", "--input", dir.getChildFile("missing.wav").getFullPathName(), "--output", outPath},
         {"render", "--input", notAudio.getFullPathName(), "--output", outPath},
         {"render", "--input", threeChannels, "--output", outPath},
         {"render", "--input", good, "--output", outPath, "--set", "loudness=1"},
@@ -198,13 +206,13 @@ TEST_F (HostFiles, RefusesBadInvocationsWithOneLineAndExitTwoLeavingNoOutput)
 
     for (const auto& args : cases)
     {
-        SCOPED_TRACE (args.joinIntoString (" "));
-        const auto run = runHost (args);
-        EXPECT_EQ (run.exitCode, 2);
-        EXPECT_TRUE (run.output.isNotEmpty());
-        EXPECT_FALSE (out.exists());
+        SCOPED_TRACE(args.joinIntoString(" "));
+        const auto run = runHost(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.output.isNotEmpty());
+        EXPECT_FALSE(out.exists());
     }
 
-    for (const auto& leftover : dir.findChildFiles (juce::File::findFiles, false, "*.part-*"))
+    for (const auto& leftover : dir.findChildFiles(juce::File::findFiles, false, "*.part-*"))
         ADD_FAILURE() << "temporary file left behind: " << leftover.getFileName();
 }

@@ -15,19 +15,19 @@ void printUsage()
 }
 } // namespace
 
-int main (int argc, char* argv[])
+int main(int argc, char* argv[])
 {
     const juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray args;
     for (int i = 2; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add(juce::String::fromUTF8(argv[i]));
 
-    const juce::String command = argc > 1 ? juce::String::fromUTF8 (argv[1]) : juce::String();
+    const juce::String command = argc > 1 ? juce::String::fromUTF8(argv[1]) : juce::String();
     if (command == "render")
-        return stillmoor::host::runRenderCommand (args);
+        return stillmoor::host::runRenderCommand(args);
     if (command == "demo")
-        return stillmoor::host::runDemoCommand (args);
+        return stillmoor::host::runDemoCommand(args);
 
     printUsage();
     return 2;

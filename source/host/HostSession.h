@@ -49,7 +49,7 @@ struct RenderOptions
 };
 
 // Parses the arguments after "render"; throws UsageError with a one-line message.
-RenderOptions parseRenderArguments (const juce::StringArray& args);
+RenderOptions parseRenderArguments(const juce::StringArray& args);
 
 struct BlockReport
 {
@@ -60,16 +60,16 @@ struct BlockReport
 };
 
 // Runs the processor over the whole signal in place. onBlock, when given, is called right after each block.
-void render (StillmoorAudioProcessor& processor, juce::AudioBuffer<float>& signal, double fileRate,
-             const RenderOptions& options, const std::function<void (const BlockReport&)>& onBlock = {});
+void render(StillmoorAudioProcessor& processor, juce::AudioBuffer<float>& signal, double fileRate,
+            const RenderOptions& options, const std::function<void(const BlockReport&)>& onBlock = {});
 
 // One line of the --report file for the block just processed.
-juce::String reportLine (const BlockReport& block, const StillmoorAudioProcessor& processor);
+juce::String reportLine(const BlockReport& block, const StillmoorAudioProcessor& processor);
 
 // Writes 32-bit float WAV through a temporary file in the same folder, renamed into place when complete.
-bool writeWavAtomically (const juce::File& file, const juce::AudioBuffer<float>& signal, double rate);
-bool writeBytesAtomically (const juce::File& file, const void* data, size_t size);
+bool writeWavAtomically(const juce::File& file, const juce::AudioBuffer<float>& signal, double rate);
+bool writeBytesAtomically(const juce::File& file, const void* data, size_t size);
 
-int runRenderCommand (const juce::StringArray& args);
-int runDemoCommand (const juce::StringArray& args);
+int runRenderCommand(const juce::StringArray& args);
+int runDemoCommand(const juce::StringArray& args);
 } // namespace stillmoor::host
