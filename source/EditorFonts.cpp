@@ -26,17 +26,32 @@ FontOptions::operator juce::Font() const
     return font;
 }
 
+namespace
+{
+juce::Typeface::Ptr createBuiltInTypeface(const char* data, int size)
+{
+    auto typeface = juce::Typeface::createSystemTypefaceFor(data, (size_t)size);
+
+    // The typeface caches one outline per glyph it draws and keeps them until the program ends. Loading a
+    // glyph here, while the caller's static is still being made, makes JUCE's debug leak counters for
+    // glyphs and paths older than that static, so they are checked only after it has let them go.
+    juce::Path outline;
+    typeface->getOutlineForGlyph('A', outline);
+    return typeface;
+}
+} // namespace
+
 juce::Typeface::Ptr interBoldTypeface()
 {
-    static juce::Typeface::Ptr typeface = juce::Typeface::createSystemTypefaceFor(
-        PellixInterData::InterBold_ttf, (size_t)PellixInterData::InterBold_ttfSize);
+    static juce::Typeface::Ptr typeface =
+        createBuiltInTypeface(PellixInterData::InterBold_ttf, PellixInterData::InterBold_ttfSize);
     return typeface;
 }
 
 juce::Typeface::Ptr interRegularTypeface()
 {
-    static juce::Typeface::Ptr typeface = juce::Typeface::createSystemTypefaceFor(
-        PellixInterData::InterRegular_ttf, (size_t)PellixInterData::InterRegular_ttfSize);
+    static juce::Typeface::Ptr typeface =
+        createBuiltInTypeface(PellixInterData::InterRegular_ttf, PellixInterData::InterRegular_ttfSize);
     return typeface;
 }
 
