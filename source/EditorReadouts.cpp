@@ -65,4 +65,19 @@ juce::String tailReadout(double milliseconds)
 {
     return wholeNumberReadout(milliseconds, " ms");
 }
+
+int litMeterSegments(float level)
+{
+    // Written as a comparison so that a level that is not a number reads as silence.
+    const float floored = level > 0.000001f ? level : 0.000001f;
+    const float db = 20.0f * std::log10(floored);
+    const float t = (db + 60.0f) / 60.0f;
+    const float c = t < 0.0f ? 0.0f : std::min(t, 1.0f) * static_cast<float>(meterSegments);
+    return juce::roundToInt(c);
+}
+
+float learnBarFill(float progress)
+{
+    return progress > 0.0f ? std::min(progress, 1.0f) : 0.0f;
+}
 } // namespace pellix::ui

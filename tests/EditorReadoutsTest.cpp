@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -88,4 +89,29 @@ TEST(EditorReadouts, GateCFollowsItsBaseCurveThroughEveryPoint)
                                   {0.001, "-77.6 dB"},
                                   {0.3, "-59.9 dB"},
                                   {0.625, "-39.9 dB"}});
+}
+
+TEST(EditorReadouts, MeterLightsOneSegmentPerStepOfItsMinus60To0DbScale)
+{
+    const struct
+    {
+        float level;
+        int lit;
+    } cases[] = {
+        {1.0f, 22},  {4.0f, 22},       {0.5f, 20}, // -6.02 dB: 19.79 segments
+        {0.1f, 15},  {0.0316228f, 11},             // -30 dB, the middle
+        {0.001f, 0}, {0.0005f, 0},     {0.0f, 0},  {-0.5f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pellix::ui::litMeterSegments(c.level), c.lit) << "level " << c.level;
+}
+
+TEST(EditorReadouts, LearnBarFillsWithTheProgressUpToItsFullLength)
+{
+    const struct
+    {
+        float progress, fill;
+    } cases[] = {{0.0f, 0.0f}, {-0.2f, 0.0f}, {0.5f, 0.5f},
+                 {1.0f, 1.0f}, {1.7f, 1.0f},  {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pellix::ui::learnBarFill(c.progress), c.fill) << "progress " << c.progress;
 }
