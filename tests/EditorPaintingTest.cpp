@@ -76,11 +76,19 @@ class EditorPainting : public testing::TestWithParam<int>
 protected:
     juce::ScopedJuceInitialiser_GUI gui;
     StillmoorAudioProcessor processor;
-    std::unique_ptr<StillmoorAudioProcessorEditor> editor =
-        std::make_unique<StillmoorAudioProcessorEditor>(processor);
+    std::unique_ptr<StillmoorAudioProcessorEditor> editor;
     juce::Image picture;
 
-    void SetUp() override { editor->setSize(GetParam(), GetParam() * 3 / 4); }
+    void SetUp() override { open(themes[0]); }
+
+    // A new window in the theme; a new window shows the meters' levels after its first timer tick.
+    void open(const Theme& theme)
+    {
+        editor.reset();
+        editor = std::make_unique<StillmoorAudioProcessorEditor>(processor);
+        editor->setSize(GetParam(), GetParam() * 3 / 4);
+        showTheme(*editor, theme);
+    }
 
     void useTheme(const Theme& theme) { showTheme(*editor, theme); }
 
@@ -151,10 +159,8 @@ TEST_P(EditorPainting, MetersLightOneSegmentPerStepFromMinus60To0Db)
         int lit;
     } cases[] = {{1.0f, 22}, {0.1f, 15}, {0.001f, 0}, {0.0f, 0}};
 
-    EditorProbe probe{*editor};
     for (const auto& theme : themes)
     {
-        useTheme(theme);
         for (const auto& c : cases)
         {
             // The other meter shows full scale, so the two meters cannot be mixed up.
@@ -162,8 +168,10 @@ TEST_P(EditorPainting, MetersLightOneSegmentPerStepFromMinus60To0Db)
             {
                 SCOPED_TRACE(testing::Message()
                              << theme.name << ", level " << c.level << (input ? ", input" : ", output"));
-                probe.shownInputLevel() = input ? c.level : 1.0f;
-                probe.shownOutputLevel() = input ? 1.0f : c.level;
+                processor.inputPeak = input ? c.level : 1.0f;
+                processor.outputPeak = input ? 1.0f : c.level;
+                open(theme);
+                EditorProbe{*editor}.tick();
                 render();
                 for (int i = 0; i < 22; ++i)
                 {

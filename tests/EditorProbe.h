@@ -5,9 +5,7 @@
 // White-box access to the editor's private state, for tests only.
 struct EditorProbe
 {
-    StillmoorAudioProcessorEditor& editor;
+    StillmoorAudioProcessorEditor& e;
 
-    float& shownInputLevel() { return editor.shownInputLevel; }
-    float& shownOutputLevel() { return editor.shownOutputLevel; }
-    void tick() { editor.timerCallback(); }
+    void tick() { e.timerCallback(); }
 };
