@@ -2,61 +2,66 @@
 
 #include <benchmark/benchmark.h>
 
-// The window repaints in full every 33 ms timer tick; these measure one such repaint at the design size,
-// with every gate flag, both meters and the learn bar lit so that nothing is skipped.
 namespace
 {
-struct LitWindow
+// The editor at its opening size with every gate flag set, lit meters and a learning run, so every piece
+// of the picture draws; the argument picks the theme (0 dark, 1 light).
+struct OpenEditor
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    StillmoorAudioProcessor processor;
-    StillmoorAudioProcessorEditor editor{processor};
-    juce::Image image{juce::Image::ARGB, 1000, 750, true};
-
-    explicit LitWindow(bool light)
+    explicit OpenEditor(bool light)
     {
-        processor.gateAActive = processor.gateBActive = processor.gateCActive = true;
-        processor.noiseSuppressor.learning = true;
-        processor.noiseSuppressor.learnProgress = 0.6f;
-        processor.inputPeak = 0.8f;
-        processor.outputPeak = 0.5f;
-        for (const char* id : {"tail", "hiss", "decimator", "gate", "tight"})
-            if (auto* parameter = processor.parameters.getParameter(id))
-                parameter->setValueNotifyingHost(0.6f);
+        processor.inputPeak.store(0.5f, std::memory_order_relaxed);
+        processor.outputPeak.store(0.25f, std::memory_order_relaxed);
+        processor.gateAActive.store(true, std::memory_order_relaxed);
+        processor.gateBActive.store(true, std::memory_order_relaxed);
+        processor.gateCActive.store(true, std::memory_order_relaxed);
+        processor.noiseSuppressor.learning.store(true, std::memory_order_relaxed);
+        processor.noiseSuppressor.learnProgress.store(0.5f, std::memory_order_relaxed);
+        editor.reset(static_cast<StillmoorAudioProcessorEditor*>(processor.createEditor()));
 
         // The theme button names the theme it switches to.
-        for (auto* child : editor.getChildren())
+        for (auto* child : editor->getChildren())
             if (auto* button = dynamic_cast<juce::TextButton*>(child);
                 light && button != nullptr && button->getButtonText() == "LIGHT")
                 button->onClick();
     }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    StillmoorAudioProcessor processor;
+    std::unique_ptr<StillmoorAudioProcessorEditor> editor;
+    juce::Image image{juce::Image::ARGB, 1000, 750, true};
 };
 
-// The editor's own painting: everything but the controls.
+const char* themeName(const benchmark::State& state)
+{
+    return state.range(0) != 0 ? "light" : "dark";
+}
+
+// The editor's own picture, as each 33 ms timer tick repaints it.
 void BM_EditorPaint(benchmark::State& state)
 {
-    LitWindow window(state.range(0) != 0);
+    OpenEditor open(state.range(0) != 0);
     for (auto _ : state)
     {
-        juce::Graphics g(window.image);
-        window.editor.paint(g);
-        benchmark::DoNotOptimize(window.image.getPixelData());
+        juce::Graphics g(open.image);
+        open.editor->paint(g);
+        benchmark::ClobberMemory();
     }
-    state.SetLabel(state.range(0) != 0 ? "light" : "dark");
+    state.SetLabel(themeName(state));
 }
-BENCHMARK(BM_EditorPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditorPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The whole window as a timer tick repaints it: the painting and every knob and button over it.
-void BM_EditorWindowRepaint(benchmark::State& state)
+// The whole window: the editor's picture with the knobs and buttons drawn over it.
+void BM_EditorWindowPaint(benchmark::State& state)
 {
-    LitWindow window(state.range(0) != 0);
+    OpenEditor open(state.range(0) != 0);
     for (auto _ : state)
     {
-        juce::Graphics g(window.image);
-        window.editor.paintEntireComponent(g, true);
-        benchmark::DoNotOptimize(window.image.getPixelData());
+        juce::Graphics g(open.image);
+        open.editor->paintEntireComponent(g, true);
+        benchmark::ClobberMemory();
     }
-    state.SetLabel(state.range(0) != 0 ? "light" : "dark");
+    state.SetLabel(themeName(state));
 }
-BENCHMARK(BM_EditorWindowRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditorWindowPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace
