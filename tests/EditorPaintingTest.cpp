@@ -1,6 +1,6 @@
-#include "EditorProbe.h"
+#include "EditorTestHelpers.h"
 #include "PluginEditor.h"
-#include "TestHelpers.h"
+#include "RecordingGraphics.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +62,12 @@ int distance(juce::Colour a, juce::Colour b)
            std::abs(a.getBlue() - b.getBlue());
 }
 
-// Clicks the theme button when the window is not in the theme yet; the button names the theme it switches to.
+// Clicks the theme button when the window is not in the theme yet.
 void showTheme(StillmoorAudioProcessorEditor& editor, const Theme& theme)
 {
-    for (auto* child : editor.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child);
-            button != nullptr && button->getButtonText() == (theme.light ? "LIGHT" : "DARK"))
-            button->onClick();
+    EditorProbe probe{editor};
+    if (probe.isLightTheme() != theme.light)
+        probe.themeButton().onClick();
 }
 
 class EditorPainting : public testing::TestWithParam<int>
@@ -99,10 +98,10 @@ protected:
         processor.gateCActive = c;
     }
 
-    void render(float scale = pixelsPerUnit)
+    void render()
     {
         picture = editor->createComponentSnapshot(editor->getLocalBounds(), true,
-                                                  scale * 1000.0f / (float)editor->getWidth());
+                                                  pixelsPerUnit * 1000.0f / (float)editor->getWidth());
     }
 
     juce::Colour at(float x, float y) const
@@ -291,6 +290,133 @@ TEST_P(EditorPainting, TailTimeTakesTheAccentColourOnlyWhileTailIsOn)
             EXPECT_TRUE(near(inkIn({856.0f, 572.0f, 72.0f, 18.0f}, theme.panelFill),
                              tail ? accent : theme.secondaryText));
         }
+    }
+}
+
+namespace texts
+{
+enum Role
+{
+    primary,
+    secondary,
+    accentColour
+};
+
+struct Text
+{
+    const char* text; // UTF-8
+    juce::Rectangle<float> box;
+    bool bold;
+    float height;
+    Role colour;
+    juce::Justification justification;
+};
+
+const auto left = juce::Justification::centredLeft;
+const auto centre = juce::Justification::centred;
+const auto right = juce::Justification::centredRight;
+
+// Every text of the picture in drawing order, for a window with Gate A and Gate C working, Gate B idle,
+// TAIL off and the knobs at hiss 0.42, Gate A 0.5, Gate B 0.35 (its default) and Gate C 0.05.
+std::vector<Text> expected()
+{
+    std::vector<Text> all = {
+        {"Pell", {69, 20, 58, 42}, true, 25.0f, primary, left},
+        {"ix", {119, 20, 40, 42}, true, 25.0f, accentColour, left},
+        {"Still", {400, 18, 105, 42}, true, 33.0f, primary, right},
+        {"moor", {505, 18, 82, 42}, true, 33.0f, accentColour, left},
+        {"by Pellix", {0, 61, 1000, 22}, false, 13.0f, secondary, centre},
+        {"1.1.1", {0, 82, 1000, 18}, true, 11.5f, secondary, centre},
+        {"NOISE SUPPRESSOR", {16, 135, 242, 30}, true, 21.0f, primary, centre},
+        {"REDUCTION", {16, 166, 242, 24}, true, 13.5f, secondary, centre},
+        {"0%", {44, 430, 93, 24}, false, 13.0f, secondary, left},
+        {"100%", {137, 430, 93, 24}, false, 13.0f, secondary, right},
+        {"42%", {54, 468, 166, 42}, true, 18.0f, accentColour, centre},
+    };
+    const struct
+    {
+        float x;
+        const char *title, *subtitle, *value;
+        bool active;
+    } gates[] = {{258, "GATE A", "SOFT \xc2\xb7 THRESHOLD", "-45.0 dB", true},
+                 {500, "GATE B", "TIGHT \xc2\xb7 THRESHOLD", "-49.0 dB", false},
+                 {742, "GATE C", "HARD \xc2\xb7 THRESHOLD", "-74.3 dB", true}};
+    for (const auto& g : gates)
+    {
+        all.push_back({g.title, {g.x, 135, 242, 30}, true, 21.0f, primary, centre});
+        all.push_back({g.subtitle, {g.x, 166, 242, 24}, true, 13.5f, secondary, centre});
+        all.push_back({g.value, {g.x + 38, 468, 166, 42}, true, 18.0f, accentColour, centre});
+        all.push_back(
+            {"ACTIVE", {g.x, 528, 242, 22}, true, 12.5f, g.active ? accentColour : secondary, centre});
+    }
+    all.push_back({"85 ms", {856, 572, 72, 18}, true, 10.0f, secondary, left});
+    for (const auto& [x, label] : {std::pair<float, const char*>{42, "INPUT"}, {593, "OUTPUT"}})
+    {
+        all.push_back({label, {x, 639, 365, 24}, true, 13.5f, primary, left});
+        all.push_back({"-60", {x, 695, 42, 18}, false, 10.5f, secondary, left});
+        all.push_back({"-36", {x + 42, 695, 60, 18}, false, 10.5f, secondary, left});
+        all.push_back({"-18", {x + 102, 695, 60, 18}, false, 10.5f, secondary, left});
+        all.push_back({"-9", {x + 162, 695, 50, 18}, false, 10.5f, secondary, left});
+        all.push_back({"0", {x + 212, 695, 153, 18}, false, 10.5f, secondary, right});
+    }
+    all.push_back({"GATE A", {446, 635, 108, 24}, true, 11.0f, primary, centre});
+    all.push_back({"GATE B", {446, 664, 108, 24}, true, 11.0f, secondary, centre});
+    all.push_back({"GATE C", {446, 693, 108, 24}, true, 11.0f, primary, centre});
+    return all;
+}
+} // namespace texts
+
+TEST_P(EditorPainting, EveryTextStandsInItsBoxInItsFaceSizeAndColour)
+{
+    setGateFlags(true, false, true);
+    testing_support::setParameter(processor, "hiss", 0.42f);
+    testing_support::setParameter(processor, "decimator", 0.5f);
+    testing_support::setParameter(processor, "tight", 0.05f);
+    const float s = (float)GetParam() / 1000.0f;
+
+    for (const auto& theme : themes)
+    {
+        SCOPED_TRACE(theme.name);
+        useTheme(theme);
+        const auto recording = recordDrawing(editor->getWidth(), editor->getHeight(),
+                                             [this](juce::Graphics& g) { editor->paint(g); });
+
+        size_t next = 0;
+        for (const auto& t : texts::expected())
+        {
+            const auto text = juce::String::fromUTF8(t.text);
+            SCOPED_TRACE(text);
+            const auto typeface =
+                t.bold ? pellix::ui::interBoldTypeface() : pellix::ui::interRegularTypeface();
+            juce::Font font(typeface);
+            font.setHeight(t.height);
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            font.getGlyphPositions(text, glyphs, offsets);
+
+            // Where the justification puts the line: its advance and the font's height, placed in the box.
+            const auto line = t.justification.appliedToRectangle(
+                juce::Rectangle<float>(offsets.getLast(), font.getHeight()), t.box);
+            const juce::Colour colour = t.colour == texts::primary     ? theme.primaryText
+                                        : t.colour == texts::secondary ? theme.secondaryText
+                                                                       : accent;
+
+            for (int i = 0; i < glyphs.size(); ++i)
+            {
+                if (juce::CharacterFunctions::isWhitespace(text[i]))
+                    continue; // spaces are advanced over, not drawn
+                ASSERT_LT(next, recording.glyphs.size()) << "missing glyphs";
+                const auto& drawn = recording.glyphs[next++];
+                EXPECT_EQ(drawn.glyph, glyphs[i]) << "character " << i;
+                EXPECT_EQ(drawn.font.getTypefacePtr(), typeface) << "character " << i;
+                EXPECT_FLOAT_EQ(drawn.font.getHeight(), t.height) << "character " << i;
+                EXPECT_EQ(drawn.colour, colour) << "character " << i;
+                EXPECT_NEAR(drawn.origin.x, (line.getX() + offsets[i]) * s, 0.02f) << "character " << i;
+                EXPECT_NEAR(drawn.origin.y, (line.getY() + font.getAscent()) * s, 0.02f) << "character " << i;
+            }
+        }
+        // Nothing else: in particular no ACTIVE label under the noise suppressor.
+        EXPECT_EQ(next, recording.glyphs.size());
     }
 }
 
