@@ -56,8 +56,10 @@ constexpr int maxAttributes = 4096;
 
 bool withinParserLimits(const juce::String& text)
 {
-    // A document type declaration lets JUCE's parser expand entities into one another without end.
-    if (text.contains("<!DOCTYPE"))
+    // A document type declaration lets JUCE's parser expand entities into one another without end, and a
+    // hexadecimal character reference that meets the end of a text carries it past the terminator. JUCE
+    // writes neither (its references are decimal).
+    if (text.contains("<!DOCTYPE") || text.containsIgnoreCase("&#x"))
         return false;
 
     int openings = 0, assignments = 0;
@@ -151,6 +153,36 @@ std::unique_ptr<juce::XmlElement> parseStateBlock(const void* data, int sizeInBy
     return xml;
 }
 
+// JUCE sets each parameter from the "value" of the child that carries its ID: it clamps a value outside
+// the range (asserting on the way) but hands a NaN on to the parameter, and from there to the audio. A
+// value that is not a number is dropped here, so the parameter takes its default as it does for a missing
+// value, and one outside the range is clamped before JUCE sees it.
+void keepParameterValuesInRange(juce::XmlElement& root,
+                                const juce::Array<juce::AudioProcessorParameter*>& all)
+{
+    const juce::Identifier valueKey{"value"};
+    for (auto* child : root.getChildIterator())
+    {
+        if (!child->hasAttribute(valueKey))
+            continue;
+
+        const auto id = child->getStringAttribute("id");
+        for (auto* parameter : all)
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            if (ranged == nullptr || ranged->paramID != id)
+                continue;
+
+            const auto value = (float)child->getDoubleAttribute(valueKey);
+            const auto& range = ranged->getNormalisableRange();
+            if (std::isnan(value))
+                child->removeAttribute(valueKey);
+            else if (value < range.start || value > range.end)
+                child->setAttribute(valueKey, (double)juce::jlimit(range.start, range.end, value));
+        }
+    }
+}
+
 // The restored profile, accepted only when the attribute decodes to exactly one value per bin.
 bool decodeProfile(const juce::String& text, float (&values)[stillmoor::numBins])
 {
@@ -217,15 +249,11 @@ void StillmoorAudioProcessor::setStateInformation(const void* data, int sizeInBy
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(parameters.state.getType().toString()))
         return;
 
+    keepParameterValuesInRange(*xml, getParameters());
+
     // The whole element becomes the tree: attributes this version does not know survive into later saves.
     const auto restored = juce::ValueTree::fromXml(*xml);
     parameters.replaceState(restored);
-
-    // JUCE clamps a restored value into its parameter's range but lets a NaN through; like a missing
-    // value, it restores the default.
-    for (auto* parameter : getParameters())
-        if (std::isnan(parameter->getValue()))
-            parameter->setValueNotifyingHost(parameter->getDefaultValue());
 
     float profile[stillmoor::numBins];
     const bool ready = (bool)restored.getProperty(noiseProfileReadyKey, false);

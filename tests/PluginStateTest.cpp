@@ -459,6 +459,8 @@ TEST_F(RestoredInstance, UnreadableBlocksChangeNothing)
          stateBlock(
              juce::String(declaration) +
              "<!DOCTYPE PARAMETERS [<!ENTITY x \"y\"> <!ENTITY a \"&xxxxa;\">]><PARAMETERS n=\"&a;\"/>")},
+        {"hexadecimal reference at the end of the text",
+         stateBlock(juce::String(declaration) + "<PARAMETERS hissLearnCount=\"1\" a=\"&#x")},
         {"elements nested a thousand deep", blockWith("hissLearnCount=\"1\"", nested(1000))},
         {"elements nested a hundred thousand deep", blockWith("hissLearnCount=\"1\"", nested(100000))},
         {"fifty thousand attributes", blockWith(manyAttributes(50000))},
@@ -516,9 +518,11 @@ TEST(PluginState, RestoredParameterValuesAreClampedIntoRangeAndNotANumberMeansTh
     EXPECT_FLOAT_EQ(parameterValue(processor, "tailLength"), 0.0f);
     EXPECT_FLOAT_EQ(parameterValue(processor, "decimator"), 0.0f);
 
-    const auto xml = savedXml(processor);
-    ASSERT_NE(xml, nullptr);
-    EXPECT_FLOAT_EQ((float)paramChild(*xml, "gate")->getDoubleAttribute("value", -1.0), 0.35f);
+    StillmoorAudioProcessor reopened;
+    setParameter(reopened, "gate", 0.9f);
+    restoreState(reopened, saveState(processor));
+    EXPECT_FLOAT_EQ(parameterValue(reopened, "gate"), 0.35f);
+    EXPECT_FLOAT_EQ(parameterValue(reopened, "hiss"), 1.0f);
 }
 
 TEST(PluginState, ParameterThatARestoredBlockLacksReturnsToItsDefaultAndStaysThereAfterReopening)
