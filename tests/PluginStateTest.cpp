@@ -90,7 +90,7 @@ struct Snapshot
 
     void expectSameAs(const Snapshot& other) const
     {
-        EXPECT_EQ(saved, other.saved);
+        EXPECT_EQ(stateText(saved), stateText(other.saved));
         EXPECT_EQ(generation, other.generation);
         EXPECT_EQ(ready, other.ready);
         EXPECT_EQ(progress, other.progress);
