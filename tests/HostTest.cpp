@@ -216,3 +216,44 @@ TEST_F(HostFiles, RefusesBadInvocationsWithOneLineAndExitTwoLeavingNoOutput)
     for (const auto& leftover : dir.findChildFiles(juce::File::findFiles, false, "*.part-*"))
         ADD_FAILURE() << "temporary file left behind: " << leftover.getFileName();
 }
+
+TEST_F(HostFiles, StateSavedByOneRunRestoresTheNextRunWhichSavesTheSameBlockAndRendersTheSameAudio)
+{
+    std::vector<float> profile(513);
+    for (size_t k = 0; k < profile.size(); ++k)
+        profile[k] = 0.5f * (float)k;
+    const auto seed = dir.getChildFile("seed.state");
+    const auto seedBlock = stateBlock(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS noiseProfileReady=\"1\" noiseProfileB64=\"" +
+        profileText(profile) + "\" hissLearnQ1=\"3.5\" hissLearnCount=\"2\"/>");
+    ASSERT_TRUE(seed.replaceWithData(seedBlock.getData(), seedBlock.getSize()));
+
+    const auto input = wav("in.wav", whiteNoise(2, 4800, 0.2f));
+    const auto first = dir.getChildFile("first.state"), second = dir.getChildFile("second.state");
+    const auto firstWav = dir.getChildFile("first.wav"), secondWav = dir.getChildFile("second.wav");
+
+    auto run =
+        runHost({"render", "--input", input.getFullPathName(), "--output", firstWav.getFullPathName(),
+                 "--state-in", seed.getFullPathName(), "--set", "gate=0.62", "--set", "tail=1", "--set",
+                 "tailLength=300", "--set", "tight=0.4", "--state-out", first.getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    run = runHost({"render", "--input", input.getFullPathName(), "--output", secondWav.getFullPathName(),
+                   "--state-in", first.getFullPathName(), "--state-out", second.getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    juce::MemoryBlock firstBlock, secondBlock;
+    ASSERT_TRUE(first.loadFileAsData(firstBlock));
+    ASSERT_TRUE(second.loadFileAsData(secondBlock));
+    EXPECT_EQ(firstBlock, secondBlock);
+    EXPECT_TRUE(bitIdentical(readWav(firstWav), readWav(secondWav)));
+
+    StillmoorAudioProcessor reopened;
+    restoreState(reopened, secondBlock);
+    EXPECT_FLOAT_EQ(parameterValue(reopened, "gate"), 0.62f);
+    EXPECT_FLOAT_EQ(parameterValue(reopened, "tight"), 0.4f);
+    EXPECT_EQ(parameterValue(reopened, "tail"), 1.0f);
+    EXPECT_FLOAT_EQ(parameterValue(reopened, "tailLength"), 300.0f);
+    EXPECT_EQ(pendingProfile(reopened), profile);
+    EXPECT_EQ(reopened.hissLearn.q[1].load(), 3.5f);
+    EXPECT_EQ(reopened.hissLearn.count.load(), 2);
+}

@@ -3,7 +3,9 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // White-box access to the processor's private stage state, for tests only.
@@ -109,5 +111,66 @@ inline bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuf
                         sizeof(float) * (size_t)a.getNumSamples()) != 0)
             return false;
     return true;
+}
+
+// State blocks the way a host keeps them.
+inline juce::MemoryBlock saveState(StillmoorAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+inline void restoreState(StillmoorAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation(block.getData(), (int)block.getSize());
+}
+
+// A block in the binary XML layout, assembled byte by byte: "VC2!", the length field (the text's byte
+// count unless given), the text and a terminating 0.
+inline juce::MemoryBlock stateBlock(const juce::String& xmlText, std::optional<uint32_t> lengthField = {})
+{
+    const auto textBytes = (uint32_t)xmlText.getNumBytesAsUTF8();
+    const uint32_t length = lengthField.value_or(textBytes);
+    juce::MemoryBlock block;
+    block.append("VC2!", 4);
+    const uint8_t lengthBytes[] = {(uint8_t)length, (uint8_t)(length >> 8), (uint8_t)(length >> 16),
+                                   (uint8_t)(length >> 24)};
+    block.append(lengthBytes, 4);
+    block.append(xmlText.toRawUTF8(), textBytes);
+    block.append("", 1);
+    return block;
+}
+
+// The XML text of a block: the bytes between the 8-byte header and the terminating 0.
+inline juce::String stateText(const juce::MemoryBlock& block)
+{
+    if (block.getSize() < 9)
+        return {};
+    return juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8, (int)block.getSize() - 9);
+}
+
+// JUCE's base-64 text of 513 floats stored little-endian, bin 0 first (or of any other count, to build
+// profiles of the wrong size).
+inline juce::String profileText(const std::vector<float>& values)
+{
+    juce::MemoryBlock bytes(values.size() * 4);
+    auto* out = static_cast<uint8_t*>(bytes.getData());
+    for (size_t k = 0; k < values.size(); ++k)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &values[k], 4);
+        for (int i = 0; i < 4; ++i)
+            out[4 * k + (size_t)i] = (uint8_t)(bits >> (8 * i));
+    }
+    return bytes.toBase64Encoding();
+}
+
+inline std::vector<float> pendingProfile(const StillmoorAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (const auto& v : processor.noiseSuppressor.pendingProfile)
+        values.push_back(v.load());
+    return values;
 }
 } // namespace testing_support
