@@ -4,8 +4,11 @@
 set(STILLMOOR_SANITIZE "" CACHE STRING "Sanitizer build: address, thread or fuzzer")
 
 if(STILLMOOR_SANITIZE STREQUAL "address")
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-    add_link_options(-fsanitize=address,undefined)
+    # GCC leaves float-to-integer overflow out of "undefined"; a NaN or huge sample turned into an index is
+    # exactly the fault a signal path can hide.
+    add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                        -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(STILLMOOR_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
