@@ -1,3 +1,4 @@
+#include "HostSession.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +294,33 @@ TEST_F(Suppressor, ALoudOnsetPassesUnsuppressed)
     }
 }
 
+TEST_F(Suppressor, GainsFallAQuarterOfTheWayPerSubBlockButOnlyEightPercentUpToAbout150Hz)
+{
+    // Noise far under a flat profile: every bin's target is the floor, and the first sub-block moves each
+    // gain from 1 towards it by its bin's coefficient.
+    struct Case
+    {
+        double rate;
+        int lastSlowBin;
+    };
+    const std::vector<float> profile((size_t)stillmoor::numBins, 1.0f);
+    for (auto [fs, lastSlow] :
+         {Case{48000.0, 4}, Case{44100.0, 4}, Case{96000.0, 2}, Case{8000.0, 20}, Case{192000.0, 1}})
+    {
+        SCOPED_TRACE(fs);
+        ns->prepare(fs, 2);
+        ns->publishProfile(profile.data(), true, 1.0f);
+        auto quiet = whiteNoise(2, 64, 0.01f);
+        block(quiet, 1.0f);
+
+        const float fastDrop = 1.0f - ns->smoothedGains[lastSlow + 1];
+        ASSERT_GT(fastDrop, 0.01f);
+        for (int k = 0; k < stillmoor::numBins; ++k)
+            ASSERT_NEAR((1.0f - ns->smoothedGains[k]) / fastDrop, k <= lastSlow ? 0.32f : 1.0f, 1e-3f)
+                << "bin " << k;
+    }
+}
+
 TEST_F(Suppressor, ABlockOf100SamplesRunsAsSubBlocksOf64And36)
 {
     learn(whiteNoise(2, 9600, 0.1f, 3));
@@ -513,4 +541,32 @@ TEST_F(ProcessorExchange, LearnedNoiseIsHeardThirtyDecibelsDownAtFullAmountAndSi
     processInBlocks(processor, more, 512);
     for (float g : ns.smoothedGains)
         ASSERT_NEAR(g, 0.0316227749f, 2.5e-8f);
+}
+
+TEST(HostDemo, LearnsTheNoiseBedAndTakesItWellDownBetweenTheBursts)
+{
+    juce::TemporaryFile folder;
+    const auto dir = folder.getFile();
+    ASSERT_EQ(stillmoor::host::runDemoCommand({"--output-dir", dir.getFullPathName()}), 0);
+
+    const auto read = [&](const char* name)
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            format.createReaderFor(dir.getChildFile(name).createInputStream().release(), true));
+        juce::AudioBuffer<float> buffer(2, reader != nullptr ? (int)reader->lengthInSamples : 0);
+        if (reader != nullptr)
+            reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        return buffer;
+    };
+    const auto in = read("demo-in.wav");
+    const auto out = read("demo-out.wav");
+    dir.deleteRecursively();
+    ASSERT_EQ(in.getNumSamples(), 6 * 48000);
+    ASSERT_EQ(out.getNumSamples(), in.getNumSamples());
+
+    // Between the bursts that end at 2.9 s and start at 3.5 s, well after learning ended at 1 s.
+    const int from = (int)(3.1 * 48000), length = (int)(0.3 * 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LT(rmsDb(out, ch, from, length), rmsDb(in, ch, from, length) - 15.0) << ch;
 }
