@@ -280,12 +280,26 @@ void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int 
 
 void NoiseSuppressor::pushSubBlock(const float* const* channels, int numServed, int numSamples) noexcept
 {
+    // The same stores as pushSample, in runs down to the line's start: consecutive samples land at
+    // falling positions.
     for (int ch = 0; ch < numServed; ++ch)
     {
-        int32_t p = delayWriteIndex[ch];
         float* line = delayLines[ch];
-        for (int i = 0; i < numSamples; ++i)
-            pushSample(line, p, channels[ch][i]);
+        const float* x = channels[ch];
+        int32_t p = delayWriteIndex[ch];
+        for (int i = 0; i < numSamples;)
+        {
+            if (p == 0)
+                p = firLength;
+            const int run = std::min(numSamples - i, (int)p);
+            for (int j = 0; j < run; ++j)
+            {
+                line[p - 1 - j] = x[i + j];
+                line[p - 1 - j + firLength] = x[i + j];
+            }
+            p -= run;
+            i += run;
+        }
         delayWriteIndex[ch] = p;
     }
 }

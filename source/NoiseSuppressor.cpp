@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -194,6 +195,11 @@ void NoiseSuppressor::process(juce::AudioBuffer<float>& buffer, float hiss)
 
     const float target = std::clamp(hiss, 0.0f, 1.0f);
 
+    // Mono samples not yet in the FIFO. Moving the FIFO costs 4 KB of copying, so it moves once per 1024
+    // samples, or when an analysis needs it, rather than for every sub-block; the block leaves it whole.
+    float pendingMono[fftSize];
+    int numPending = 0;
+
     for (int start = 0; start < numSamples; start += subBlockSize)
     {
         const int n = std::min(subBlockSize, numSamples - start);
@@ -202,21 +208,24 @@ void NoiseSuppressor::process(juce::AudioBuffer<float>& buffer, float hiss)
         for (int ch = 0; ch < numServed; ++ch)
             input[ch] = buffer.getReadPointer(ch, start);
 
-        float mono[subBlockSize] = {};
-        const float meanSquare = mixAndMeasure(input, numServed, n, mono);
+        if (numPending + n > fftSize)
+            shiftIntoFifo(pendingMono, std::exchange(numPending, 0));
+        const float meanSquare = mixAndMeasure(input, numServed, n, pendingMono + numPending);
+        numPending += n;
 
-        // One-pole of 25 ms advanced by the sub-block's length.
-        const float c = 1.0f - std::exp((float)n / ((float)sampleRate * -0.025f));
-        smoothedAmount += (target - smoothedAmount) * c;
-        if (std::abs(smoothedAmount - target) < 0.00001f)
-            smoothedAmount = target;
-
-        std::copy(analysisFifo + n, analysisFifo + fftSize, analysisFifo);
-        std::copy(mono, mono + n, analysisFifo + fftSize - n);
+        // One-pole of 25 ms advanced by the sub-block's length; nothing to advance once it has arrived.
+        if (smoothedAmount != target)
+        {
+            const float c = 1.0f - std::exp((float)n / ((float)sampleRate * -0.025f));
+            smoothedAmount += (target - smoothedAmount) * c;
+            if (std::abs(smoothedAmount - target) < 0.00001f)
+                smoothedAmount = target;
+        }
 
         const bool apply = profileActive && (target > amountOff || smoothedAmount > amountOff);
         if (apply || learning.load(relaxed))
         {
+            shiftIntoFifo(pendingMono, std::exchange(numPending, 0));
             analyseFrame();
             // Read again: the editor's clear may have stopped learning meanwhile.
             if (learning.load(relaxed))
@@ -237,6 +246,15 @@ void NoiseSuppressor::process(juce::AudioBuffer<float>& buffer, float hiss)
             pass(input, numServed, n, meanSquare);
         }
     }
+
+    shiftIntoFifo(pendingMono, numPending);
+}
+
+void NoiseSuppressor::shiftIntoFifo(const float* samples, int count) noexcept
+{
+    // The oldest count samples leave at index 0; the new ones fill the end, the newest last.
+    std::copy(analysisFifo + count, analysisFifo + fftSize, analysisFifo);
+    std::copy(samples, samples + count, analysisFifo + fftSize - count);
 }
 
 float NoiseSuppressor::mixAndMeasure(const float* const* input, int numServed, int n, float* mono) noexcept
@@ -247,27 +265,48 @@ float NoiseSuppressor::mixAndMeasure(const float* const* input, int numServed, i
     else
         std::copy(input[0], input[0] + n, mono);
 
-    // The sub-block's change of the sum is gathered in four partial sums and added once: the same terms
-    // in another order, without one long chain of dependent additions per sample.
-    double change[4] = {};
+    float squares[subBlockSize];
     for (int i = 0; i < n; ++i)
+        squares[i] = mono[i] * mono[i];
+
+    // The sub-block's change of the sum is gathered in partial sums and added once: the same terms in
+    // another order, without one long chain of dependent additions per sample.
+    double c0 = 0.0, c1 = 0.0;
+    int i = 0;
+    while (i < n && squareRingCount < meanSquareWindow)
     {
-        const float q = mono[i] * mono[i];
-        if (squareRingCount >= meanSquareWindow)
-        {
-            // The oldest square leaves the sum as the new one enters.
-            change[i & 3] += (double)q - (double)squareRing[squareRingIndex];
-        }
-        else
-        {
-            change[i & 3] += (double)q;
-            ++squareRingCount;
-        }
-        squareRing[squareRingIndex] = q;
+        // Filling up: nothing leaves yet.
+        c0 += (double)squares[i];
+        squareRing[squareRingIndex] = squares[i++];
+        ++squareRingCount;
         if (++squareRingIndex >= meanSquareWindow)
             squareRingIndex = 0;
     }
-    squareSum += (change[0] + change[1]) + (change[2] + change[3]);
+    while (i < n)
+    {
+        // Full: the oldest square leaves as each new one enters, in runs up to the ring's end.
+        const int run = std::min(n - i, meanSquareWindow - squareRingIndex);
+        float* ring = squareRing + squareRingIndex;
+        const float* q = squares + i;
+        int j = 0;
+        for (; j + 2 <= run; j += 2)
+        {
+            c0 += (double)q[j] - (double)ring[j];
+            c1 += (double)q[j + 1] - (double)ring[j + 1];
+            ring[j] = q[j];
+            ring[j + 1] = q[j + 1];
+        }
+        for (; j < run; ++j)
+        {
+            c0 += (double)q[j] - (double)ring[j];
+            ring[j] = q[j];
+        }
+        i += run;
+        squareRingIndex += run;
+        if (squareRingIndex >= meanSquareWindow)
+            squareRingIndex = 0;
+    }
+    squareSum += c0 + c1;
 
     return squareRingCount > 0 ? (float)(squareSum / (double)squareRingCount) : 0.0f;
 }

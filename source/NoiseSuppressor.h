@@ -115,6 +115,7 @@ public:
 private:
     // Steps of one sub-block. mixAndMeasure returns the running mean square after the sub-block.
     float mixAndMeasure(const float* const* input, int numServed, int numSamples, float* mono) noexcept;
+    void shiftIntoFifo(const float* samples, int count) noexcept;
     void analyseFrame() noexcept;
     void addToLearningSums(int numSamples) noexcept;
     void suppress(float meanSquare) noexcept;

@@ -209,11 +209,13 @@ TEST_F(Suppressor, WithoutSuppressionTheAudioPassesBitIdenticalWhileTheHistoryKe
         const char* name;
         bool profile, learning;
         float hiss;
+        int blockSize;
     };
     for (const auto& c :
-         {Case{"hiss 0", true, false, 0.0f}, Case{"hiss 0 while learning", true, true, 0.0f},
-          Case{"hiss 0.0001 (off)", true, false, 0.0001f}, Case{"no profile at hiss 1", false, false, 1.0f},
-          Case{"no profile at hiss 1 while learning", false, true, 1.0f}})
+         {Case{"hiss 0", true, false, 0.0f, 100}, Case{"hiss 0 while learning", true, true, 0.0f, 100},
+          Case{"hiss 0.0001 (off)", true, false, 0.0001f, 3000},
+          Case{"no profile at hiss 1", false, false, 1.0f, 1100},
+          Case{"no profile at hiss 1 while learning", false, true, 1.0f, 64}})
     {
         SCOPED_TRACE(c.name);
         ns->prepare(rate, 2);
@@ -223,7 +225,7 @@ TEST_F(Suppressor, WithoutSuppressionTheAudioPassesBitIdenticalWhileTheHistoryKe
 
         auto signal = whiteNoise(2, 3000, 0.3f, 9);
         const auto input = signal;
-        run(signal, c.hiss, 100);
+        run(signal, c.hiss, c.blockSize);
         EXPECT_TRUE(bitIdentical(signal, input));
 
         // The FIFO holds the last 1024 mono samples and the delay lines the last 128 of each channel.
