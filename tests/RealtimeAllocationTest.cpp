@@ -6,8 +6,17 @@
 
 // Counts heap allocations made on this thread while a scope asks for it. The C allocator's entry points are
 // replaced for the whole test program and forward to glibc's own, so every allocation, from C++ or from a
-// C library such as FFTW, passes here.
-#if defined(__GLIBC__)
+// C library such as FFTW, passes here. Sanitizer builds bring their own allocator and skip this.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define STILLMOOR_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define STILLMOOR_SANITIZED 1
+#endif
+
+#if defined(__GLIBC__) && !defined(STILLMOOR_SANITIZED)
 extern "C"
 {
     void* __libc_malloc(size_t);
@@ -84,49 +93,30 @@ struct AllocationCount
 
 TEST(RealtimeSuppressor, PassingLearningAndSuppressingAllocateNothing)
 {
-    using namespace testing_support;
-    StillmoorAudioProcessor processor;
-    setParameter(processor, "gate", 0.0f);
-    prepare(processor);
-    auto& ns = processor.noiseSuppressor;
-
-    auto noise = whiteNoise(2, 4096, 0.1f);
-    const auto passAndLearn = [&]
     {
-        ns.takeLearnToggle();
-        ns.applyPendingProfile();
-        ns.process(noise, 0.0f);
+        AllocationCount count;
+        void* volatile p = std::malloc(16);
+        std::free(p);
+        ASSERT_EQ(count(), 1) << "the counter sees allocations";
+    }
+
+    auto ns = std::make_unique<NoiseSuppressor>();
+    ns->prepare(48000.0, 2);
+    auto noise = testing_support::whiteNoise(2, 4096, 0.1f);
+    const auto block = [&](float hiss)
+    {
+        AllocationCount count;
+        ns->takeLearnToggle();
+        ns->applyPendingProfile();
+        ns->process(noise, hiss);
+        return count();
     };
 
-    {
-        AllocationCount count;
-        passAndLearn();
-        EXPECT_EQ(count(), 0) << "pass";
-    }
-
-    ns.requestLearnToggle();
-    {
-        AllocationCount count;
-        passAndLearn();
-        EXPECT_EQ(count(), 0) << "learning";
-    }
-
-    ns.requestLearnToggle();
-    {
-        AllocationCount count;
-        ns.takeLearnToggle();
-        ns.applyPendingProfile();
-        ns.process(noise, 1.0f);
-        EXPECT_EQ(count(), 0) << "suppressing";
-    }
-    ASSERT_TRUE(ns.profileActive);
-
-    // Sanity of the counter itself.
-    {
-        AllocationCount count;
-        void* p = std::malloc(16);
-        std::free(p);
-        EXPECT_EQ(count(), 1);
-    }
+    EXPECT_EQ(block(0.0f), 0) << "pass";
+    ns->requestLearnToggle();
+    EXPECT_EQ(block(0.0f), 0) << "learning";
+    ns->requestLearnToggle();
+    EXPECT_EQ(block(1.0f), 0) << "suppressing";
+    EXPECT_TRUE(ns->profileActive);
 }
 #endif
