@@ -172,6 +172,20 @@ TEST_F(Suppressor, LearningShorterThanOneFrameFormsNoProfileAndKeepsAnOlderOne)
     }
 }
 
+TEST_F(Suppressor, LearningForMoreThanTwelveHoursStaysAtFullProgressAndKeepsSummingFrames)
+{
+    toggleLearning();
+    auto noise = whiteNoise(2, 2048, 0.1f);
+    run(noise, 0.0f);
+    ns->learnedSamples = std::numeric_limits<int32_t>::max() - 100; // about 12.4 hours at 48 kHz
+    const int frames = ns->learnFrameCount;
+    auto more = whiteNoise(2, 1024, 0.1f, 2);
+    run(more, 0.0f);
+    EXPECT_EQ(ns->learnedSamples, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(ns->learnProgress.load(), 1.0f);
+    EXPECT_EQ(ns->learnFrameCount, frames + 2);
+}
+
 TEST_F(Suppressor, NotANumberInTheLearnedSumsBecomesZeroInThatBin)
 {
     toggleLearning();
