@@ -20,3 +20,8 @@ STILLMOOR_BUILD_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     lv2-dev
 )
+
+# What the window test needs on top: a virtual X display, screenshots and window lookup.
+STILLMOOR_GUI_TEST_PACKAGES=(
+    xvfb imagemagick xdotool x11-utils
+)

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -90,7 +92,7 @@ bool StillmoorAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* StillmoorAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new StillmoorAudioProcessorEditor(*this);
 }
 
 bool StillmoorAudioProcessor::hasEditor() const
