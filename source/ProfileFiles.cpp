@@ -33,19 +33,60 @@ juce::String parserStyleError(const juce::String& text, juce::String::CharPointe
     return juce::String(line) + ":" + juce::String(column) + ": error: " + message;
 }
 
-// Follows the top-level object or array the way the parser will (strings in either quote, backslash
-// escapes) and stops where it closes, since the parser ignores what follows it.
-juce::String findExcessiveNesting(const juce::String& text)
+// Counts the digits of the run at i without its leading zeros and moves i past the run.
+int significantDigits(juce::String::CharPointerType& i)
+{
+    int count = 0;
+    while (i.isDigit())
+        if (i.getAndAdvance() != '0' || count > 0)
+            ++count;
+    return count;
+}
+
+bool isExponentMark(juce::juce_wchar c)
+{
+    return c == 'e' || c == 'E';
+}
+
+// JUCE's number parsing accumulates an integer part in a 64-bit integer and an exponent in an int, without
+// a bound: more digits than these (leading zeros aside) overflow, which is undefined and in practice a
+// wrong value.
+constexpr int maxIntegerDigits = 18;
+constexpr int maxExponentDigits = 9;
+
+// Finds what JUCE's parser cannot take safely. It follows the top-level object or array the way the
+// parser will (strings in either quote, backslash escapes) up to where it closes, since the parser ignores
+// what follows it, and stops at:
+// - nesting deeper than maxNesting, since the parser recurses once per bracket;
+// - a minus sign that no digit follows, since the parser takes the next character unchecked as the first
+//   digit and, when the minus ends the text, reads past its end;
+// - a number with too many digits, as above.
+// Each of these is refused as invalid JSON, in the parser's own format of error.
+juce::String findParserHazard(const juce::String& text)
 {
     auto i = text.getCharPointer().findEndOfWhitespace();
     if (*i != '[' && *i != '{')
         return {};
 
     int depth = 0;
-    juce::juce_wchar quote = 0;
+    juce::juce_wchar quote = 0, previous = 0, beforePrevious = 0;
     while (!i.isEmpty())
     {
         const auto here = i;
+
+        if (quote == 0 && i.isDigit())
+        {
+            const bool fraction = previous == '.';
+            const bool exponent = isExponentMark(previous) ||
+                                  ((previous == '+' || previous == '-') && isExponentMark(beforePrevious));
+            const int digits = significantDigits(i);
+            if (!fraction && digits > (exponent ? maxExponentDigits : maxIntegerDigits))
+                return parserStyleError(text, here, "Number with too many digits");
+            beforePrevious = previous;
+            previous = '0';
+            continue;
+        }
+
         const auto c = i.getAndAdvance();
 
         if (quote != 0)
@@ -59,6 +100,11 @@ juce::String findExcessiveNesting(const juce::String& text)
         {
             quote = c;
         }
+        else if (c == '-' && !isExponentMark(previous))
+        {
+            if (const auto next = i.findEndOfWhitespace(); !next.isDigit())
+                return parserStyleError(text, next, "Syntax error in number");
+        }
         else if (c == '[' || c == '{')
         {
             if (++depth > maxNesting)
@@ -69,17 +115,31 @@ juce::String findExcessiveNesting(const juce::String& text)
         {
             return {};
         }
+
+        beforePrevious = previous;
+        previous = c;
     }
     return {};
 }
 
-// JUCE's number parser takes the character after a minus sign without looking at it; when the text ends
-// right there it reads on past the terminating null. A text whose last visible character is a minus
-// cannot parse anyway (the value would sit in a container that never closes, or in an unclosed string), so
-// a stand-in digit keeps the parser inside the text and changes only where the error points.
-juce::String withParserSafeEnd(const juce::String& text)
+// var's text-to-number conversion has the same exponent overflow. Such an exponent puts the number far
+// outside every range the reader accepts, so it reads as not a number.
+double readDouble(const juce::var& value)
 {
-    return text.trimEnd().getLastCharacter() == '-' ? text + "0" : text;
+    if (value.isString())
+    {
+        const auto text = value.toString();
+        for (auto i = text.getCharPointer(); !i.isEmpty();)
+        {
+            if (!isExponentMark(i.getAndAdvance()))
+                continue;
+            if (*i == '+' || *i == '-')
+                ++i;
+            if (significantDigits(i) > maxExponentDigits)
+                return std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    return value;
 }
 
 // var's integer conversion truncates a double, but a double beyond the int range has no int value, and
@@ -153,11 +213,11 @@ juce::String writeProfileFile(const juce::File& file, const StillmoorAudioProces
 
 juce::String readProfileText(const juce::String& text, StillmoorAudioProcessor& processor)
 {
-    if (const auto nestingError = findExcessiveNesting(text); nestingError.isNotEmpty())
-        return invalidJsonPrefix + nestingError;
+    if (const auto hazard = findParserHazard(text); hazard.isNotEmpty())
+        return invalidJsonPrefix + hazard;
 
     juce::var parsed;
-    if (const auto result = juce::JSON::parse(withParserSafeEnd(text), parsed); result.failed())
+    if (const auto result = juce::JSON::parse(text, parsed); result.failed())
         return invalidJsonPrefix + result.getErrorMessage();
 
     const auto* object = parsed.getDynamicObject();
@@ -166,7 +226,7 @@ juce::String readProfileText(const juce::String& text, StillmoorAudioProcessor& 
         readInteger(object->getProperty("fftSize")) != stillmoor::fftSize)
         return notSupported;
 
-    const double fileRate = object->getProperty("sampleRate");
+    const double fileRate = readDouble(object->getProperty("sampleRate"));
     if (!std::isfinite(fileRate) || fileRate < minSampleRate || fileRate > maxSampleRate)
         return invalidSampleRate;
 
@@ -177,8 +237,9 @@ juce::String readProfileText(const juce::String& text, StillmoorAudioProcessor& 
     float fileValues[stillmoor::numBins];
     for (int i = 0; i < stillmoor::numBins; ++i)
     {
-        const double v = power->getReference(i);
-        if (!std::isfinite(v) || v < 0.0)
+        const double v = readDouble(power->getReference(i));
+        // A finite double beyond the float range would become an infinite bin of the profile.
+        if (!std::isfinite(v) || v < 0.0 || !std::isfinite((float)v))
             return invalidSpectrum;
         fileValues[i] = (float)v;
     }

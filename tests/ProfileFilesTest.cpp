@@ -223,6 +223,9 @@ TEST_F(ProfileFiles, RefusedFileNamesTheFailedCheckAndLeavesTheProcessorAsItWas)
         {"a negative value", powerWith(513, 300, "-0.001"), badData},
         {"an infinite value", powerWith(513, 512, "1e999"), badData},
         {"a not-a-number value", powerWith(513, 0, "\"nan\""), badData},
+        {"a value beyond the float range", powerWith(513, 7, "1e300"), badData},
+        {"a text value with an endless exponent", powerWith(513, 7, "\"1e-12345678901\""), badData},
+        {"a text rate with an endless exponent", with("sampleRate", "\"4.8e12345678901\""), badRate},
     };
 
     // A profile in use and a learning run with a pending request: none of it may move.
@@ -242,7 +245,7 @@ TEST_F(ProfileFiles, RefusedFileNamesTheFailedCheckAndLeavesTheProcessorAsItWas)
     }
 }
 
-TEST_F(ProfileFiles, TextsThatWouldCrashTheJsonParserAreRefusedAsInvalidJson)
+TEST_F(ProfileFiles, TextsThatJuceParsesUnsafelyAreRefusedAsInvalidJson)
 {
     const auto power = binNumbers();
     auto deepExtra = validProfileMembers(power);
@@ -255,6 +258,10 @@ TEST_F(ProfileFiles, TextsThatWouldCrashTheJsonParserAreRefusedAsInvalidJson)
         jsonObject(deepExtra),
         "[-",
         "{\"power\": [1, 2, -  \r\n",
+        "[1, -x5]",
+        "[1, 1234567890123456789]",
+        "[1, 1e1234567890]",
+        "[1, 2.5E+0001234567890]",
     };
 
     const auto snapshot = ExchangeSnapshot::of(processor);
@@ -304,6 +311,8 @@ TEST_F(ProfileFiles, AcceptedFilePublishesTheProfileReadyWithProgressOne)
         {"keys in reverse order", jsonObject(reordered), 48000.0},
         {"extra keys", jsonObject(extras), 48000.0},
         {"-0 in the spectrum", with("power", "[" + withMinusZero.joinIntoString(",") + "]"), 48000.0},
+        {"numbers with many leading zeros", with("fftSize", "00000000000000000000001024"), 48000.0},
+        {"an exponent with many leading zeros", with("sampleRate", "4.8e000000000000004"), 48000.0},
     };
 
     for (const auto& c : cases)
