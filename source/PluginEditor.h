@@ -162,12 +162,13 @@ private:
     // Makes a "*.json" chooser, keeps it in fileChooser (the one before is destroyed after) and launches
     // it. The tests replace it to see what would open, without a window.
     using ChooserCallback = std::function<void(const juce::FileChooser&)>;
-    std::function<void(const juce::String& title, const juce::File& initial, int flags, ChooserCallback)>
-        openProfileChooser =
-            [this](const juce::String& title, const juce::File& initial, int flags, ChooserCallback callback)
+    std::function<void(const juce::String& title, const juce::File& initial, int chooserFlags,
+                       ChooserCallback)>
+        openProfileChooser = [this](const juce::String& title, const juce::File& initial, int chooserFlags,
+                                    ChooserCallback callback)
     {
         fileChooser = std::make_unique<juce::FileChooser>(title, initial, "*.json");
-        fileChooser->launchAsync(flags, std::move(callback));
+        fileChooser->launchAsync(chooserFlags, std::move(callback));
     };
 
     // Every profile-file message goes out as an asynchronous warning box; the tests replace it to read
