@@ -66,6 +66,46 @@ void BM_LearningOnly(benchmark::State& state)
     runBlocks(state, processor);
 }
 BENCHMARK(BM_LearningOnly);
+
+// Full suppression ("hiss" at 1) with a profile learned from the same kind of noise.
+void BM_Suppressing(benchmark::State& state)
+{
+    StillmoorAudioProcessor processor;
+    prepared(processor);
+
+    auto learnSignal = noise(blockSize * 94, 0.05f); // just over 1 s
+    juce::MidiBuffer midi;
+    processor.noiseSuppressor.requestLearnToggle();
+    for (int start = 0; start < learnSignal.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block(learnSignal.getArrayOfWritePointers(), 2, start, blockSize);
+        processor.processBlock(block, midi);
+    }
+    processor.noiseSuppressor.requestLearnToggle();
+    setParameter(processor, "hiss", 1.0f);
+
+    runBlocks(state, processor);
+}
+BENCHMARK(BM_Suppressing);
+
+// One complex transform of the engine JUCE picked, at the design's (9) and the analysis' (10) order: a
+// suppressing sub-block runs one of order 10 and three of order 9, a floor under its cost.
+void BM_EngineTransform(benchmark::State& state)
+{
+    const int order = (int)state.range(0);
+    const juce::dsp::FFT fft(order);
+    std::vector<std::complex<float>> in((size_t)fft.getSize()), out(in.size());
+    juce::Random random(3);
+    for (auto& v : in)
+        v = {random.nextFloat(), 0.0f};
+
+    for (auto _ : state)
+    {
+        fft.perform(in.data(), out.data(), false);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_EngineTransform)->Arg(9)->Arg(10);
 } // namespace
 
 BENCHMARK_MAIN();

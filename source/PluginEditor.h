@@ -112,8 +112,15 @@ public:
     void showLoadProfileDialog();
     void showSaveProfileDialog();
 
+    // What the load and save dialogs do with the file chosen: an empty file (the dialog was cancelled) or
+    // an editor that is gone does nothing; otherwise the file is read or written and a refusal shown.
+    using SafeEditor = juce::Component::SafePointer<StillmoorAudioProcessorEditor>;
+    static void loadChosenProfile(SafeEditor editor, const juce::File& chosen);
+    static void saveChosenProfile(SafeEditor editor, const juce::File& chosen);
+
 private:
     friend struct EditorProbe; // white-box access for the test suite
+    friend struct ProfileActionsProbe;
 
     void timerCallback() override;
 
@@ -151,6 +158,27 @@ private:
     std::unique_ptr<ButtonAttachment> bypassAttachment;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
+
+    // Makes a "*.json" chooser, keeps it in fileChooser (the one before is destroyed after) and launches
+    // it. The tests replace it to see what would open, without a window.
+    using ChooserCallback = std::function<void(const juce::FileChooser&)>;
+    std::function<void(const juce::String& title, const juce::File& initial, int chooserFlags,
+                       ChooserCallback)>
+        openProfileChooser = [this](const juce::String& title, const juce::File& initial, int chooserFlags,
+                                    ChooserCallback callback)
+    {
+        fileChooser = std::make_unique<juce::FileChooser>(title, initial, "*.json");
+        fileChooser->launchAsync(chooserFlags, std::move(callback));
+    };
+
+    // Every profile-file message goes out as an asynchronous warning box; the tests replace it to read
+    // the messages without a window.
+    std::function<void(const juce::String&)> showProfileMessage = [this](const juce::String& message)
+    {
+        juce::NativeMessageBox::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Stillmoor",
+                                                    message, this, nullptr);
+    };
+
     std::unique_ptr<ProfileMenuPanel> profileMenu;
 
     // The levels as the meters show them: a rise at once, a fall by 0.82 per timer tick.
