@@ -9,8 +9,8 @@
 // a host does before the first preparation; the restored parameters and profile then run one block of
 // quiet noise through the chain and are saved again, so a restored value that upsets the chain or the
 // writer shows here too. The seeds in corpus/state are blocks saved by the processor (stillmoor-host
-// render --state-out), some edited by hand: a lower-case root tag, carried hissLearn values, a profile
-// marked not ready.
+// render --state-out, one with a learned profile), some edited by hand: a lower-case root tag with odd
+// profile values and carried hissLearn values, a profile one value short, a ready profile put in.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (size_t)std::numeric_limits<int>::max())
