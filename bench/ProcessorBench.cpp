@@ -66,6 +66,47 @@ void BM_LearningOnly(benchmark::State& state)
     runBlocks(state, processor);
 }
 BENCHMARK(BM_LearningOnly);
+
+// All three gates and the tail on, the suppressor passing.
+void gatesOn(StillmoorAudioProcessor& processor)
+{
+    setParameter(processor, "gate", 0.35f);
+    setParameter(processor, "tight", 0.5f);
+    setParameter(processor, "decimator", 0.5f);
+    setParameter(processor, "tail", 1.0f);
+}
+
+void BM_GatesOnly(benchmark::State& state)
+{
+    StillmoorAudioProcessor processor;
+    prepared(processor);
+    gatesOn(processor);
+    runBlocks(state, processor);
+}
+BENCHMARK(BM_GatesOnly);
+
+// The whole chain: a profile learned from the benchmark's own noise, suppressed at full "hiss", every gate
+// and the tail on.
+void BM_FullChain(benchmark::State& state)
+{
+    StillmoorAudioProcessor processor;
+    prepared(processor);
+
+    auto learnSource = noise(blockSize, 0.05f);
+    juce::MidiBuffer midi;
+    processor.noiseSuppressor.requestLearnToggle();
+    for (int block = 0; block < (int)(rate / blockSize) + 1; ++block)
+    {
+        auto copy = learnSource;
+        processor.processBlock(copy, midi);
+    }
+    processor.noiseSuppressor.requestLearnToggle();
+
+    setParameter(processor, "hiss", 1.0f);
+    gatesOn(processor);
+    runBlocks(state, processor);
+}
+BENCHMARK(BM_FullChain);
 } // namespace
 
 BENCHMARK_MAIN();
