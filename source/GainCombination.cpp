@@ -49,9 +49,8 @@ StillmoorAudioProcessor::processSampleStage(juce::AudioBuffer<float>& buffer,
         for (int i = 0; i < n; ++i)
         {
             // Measured before the combination and the tail, so the badges show the gates, not the tail.
-            activity.gateB = activity.gateB || (gateB.on && b.gainDb[i] < -0.25f);
-            activity.gateC = activity.gateC ||
-                             (gateC.on && (c.curveDb[i] < -0.25f || c.blendDb[i] - c.curveDb[i] < -0.25f));
+            activity.gateB |= gateB.on && b.gainDb[i] < -0.25f;
+            activity.gateC |= gateC.on && (c.curveDb[i] < -0.25f || c.blendDb[i] - c.curveDb[i] < -0.25f);
 
             float g = c.blendRatio[i] * (c.curveGain[i] * b.gain[i]);
 
@@ -59,7 +58,9 @@ StillmoorAudioProcessor::processSampleStage(juce::AudioBuffer<float>& buffer,
             if (tail.on)
             {
                 const float k = applied > 0.12589253f ? tail.fastCoefficient : tail.slowCoefficient;
-                g = stillmoor::choose(g < applied, g * (1.0f - k) + applied * k, g);
+                // Towards the gain applied before: above g only while the gain falls (g < applied), so the
+                // larger of the two is the shaped gain on a fall and g itself otherwise.
+                g = std::max(g, g * (1.0f - k) + applied * k);
             }
             applied = g;
 

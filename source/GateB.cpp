@@ -124,10 +124,13 @@ void StillmoorAudioProcessor::processGateB(const float* x0, const float* x1, con
         const float pp = peak * peak;
         const float rp = r * r;
 
-        const float cp = stillmoor::choose(peakPower < pp, block.attack, block.peakRelease);
-        peakPower = cp * peakPower + (1.0f - cp) * pp;
-        const float cr = stillmoor::choose(rmsPower < rp, block.attack, block.rmsRelease);
-        rmsPower = cr * rmsPower + (1.0f - cr) * rp;
+        // The attack is the faster pole, so the step it gives lies above the release's exactly when the input
+        // lies above the follower: the larger of the two is the step of the follower's own choice, and the
+        // loop needs no compare on its critical path.
+        peakPower = std::max(block.attack * peakPower + (1.0f - block.attack) * pp,
+                             block.peakRelease * peakPower + (1.0f - block.peakRelease) * pp);
+        rmsPower = std::max(block.attack * rmsPower + (1.0f - block.attack) * rp,
+                            block.rmsRelease * rmsPower + (1.0f - block.rmsRelease) * rp);
 
         peakDb[i] = peakPower;
         rmsDb[i] = rmsPower;

@@ -87,8 +87,10 @@ void StillmoorAudioProcessor::processGateC(const float* x0, const float* x1, int
     {
         const float peak = std::max(std::abs(x0[i]), std::abs(x1[i]));
         const float p = peak * peak;
-        const float c = stillmoor::choose(p > power, block.attack, block.release);
-        power = power * c + p * (1.0f - c);
+        // The attack (16 ms) is the slower pole, so the step it gives lies below the release's exactly when
+        // the input lies above the follower: the smaller of the two is the step of the follower's own choice.
+        power = std::min(power * block.attack + p * (1.0f - block.attack),
+                         power * block.release + p * (1.0f - block.release));
         level[i] = power;
     }
     gateCPower = power;
