@@ -8,7 +8,7 @@ StillmoorAudioProcessor::TailBlock StillmoorAudioProcessor::TailBlock::make(doub
 {
     TailBlock k{};
     k.on = tail >= 0.5f;
-    // Falls are slowed fast (2 ms) down to -18 dB and at the tail length beneath, at least 1 ms.
+    // A fall is followed with 2 ms down to -18 dB and with the tail length (at least 1 ms) below it.
     k.fastCoefficient = stillmoor::onePoleCoefficient(0.002, fs);
     const float seconds = std::max(std::clamp(tailLengthMs, 0.0f, 1000.0f) * 0.001f, 0.001f);
     k.slowCoefficient = stillmoor::onePoleCoefficient(seconds, fs);

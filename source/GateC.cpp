@@ -27,7 +27,6 @@ StillmoorAudioProcessor::GateCBlock StillmoorAudioProcessor::GateCBlock::make(do
     k.release = stillmoor::onePoleCoefficient((double)releaseMs * 0.001, fs);
     k.bridgeDecay = stillmoor::onePoleCoefficient(0.0004, fs);
 
-    // Closing at the open curve's lowest knee and opening at the closed curve's upper knee.
     const float base = lookupTightTable(stillmoor::tightBaseTable, tight);
     k.closeThreshold = base + lookupTightTable(stillmoor::tightOpenKneeTables.a, tight);
     k.openThreshold = base + lookupTightTable(stillmoor::tightClosedOffsetTable, tight) +
@@ -130,7 +129,7 @@ void StillmoorAudioProcessor::processGateC(const float* x0, const float* x1, int
         floorWeight[i] = u * u * (3.0f - 2.0f * u);
     }
 
-    GateCState s{isOpen, {gateCBridge[0], gateCBridge[1]}};
+    GateCState s{{gateCBridge[0], gateCBridge[1]}};
     for (int i = 0; i < n; ++i)
     {
         const auto gains = processGateCSample(s, level[i], floorWeight[i], curve[i], closing[i], block);

@@ -161,8 +161,8 @@ private:
 
     // The per-sample stage walks the block in runs of this many samples. Each stage takes a run in passes
     // (its detector, then the levels of the whole run, then its gain recurrence, then the linear gains), so
-    // the logarithms and exponentials of a run are computed side by side; the results are those of taking
-    // the samples one at a time.
+    // the logarithms and exponentials of a run are computed side by side; the results stay within float
+    // rounding of taking the samples one at a time.
     static constexpr int stageRunLength = 64;
 
     struct GateCRun
@@ -184,7 +184,6 @@ private:
     // Gate C's and Gate B's recurrence state, held in locals over a run.
     struct GateCState
     {
-        bool open;
         float bridge[2];
     };
 

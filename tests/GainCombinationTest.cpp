@@ -227,3 +227,13 @@ TEST_F(Chain, FlagsRaisedByGatingClearOnAnEmptyBlockAndOnABypassedOne)
         EXPECT_EQ(probe.tailGain(), tail);
     }
 }
+
+TEST_F(Chain, ABufferWithoutChannelsStillRunsTheGatesOnSilence)
+{
+    juce::AudioBuffer<float> none(0, 256);
+    processor.processBlock(none, midi);
+    EXPECT_LT(probe.gateBRmsPower(), 1e-12f) << "the detector heard silence and decayed";
+    EXPECT_LT(probe.tailGain(), 0.01f) << "Gate B starts closed after a reset";
+    EXPECT_TRUE(processor.gateBActive.load());
+    EXPECT_FALSE(processor.gateCActive.load());
+}
