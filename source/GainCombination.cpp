@@ -17,9 +17,8 @@ StillmoorAudioProcessor::TailBlock StillmoorAudioProcessor::TailBlock::make(doub
 
 StillmoorAudioProcessor::GateActivity
 StillmoorAudioProcessor::processSampleStage(juce::AudioBuffer<float>& buffer,
-                                            const ParameterSnapshot& snapshot) noexcept
+                                            const ParameterSnapshot& snapshot, double fs) noexcept
 {
-    const double fs = sampleRate.load(std::memory_order_relaxed);
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
 

@@ -41,7 +41,8 @@ StillmoorAudioProcessor::GateABlock StillmoorAudioProcessor::GateABlock::make(do
     return k;
 }
 
-void StillmoorAudioProcessor::processGateA(juce::AudioBuffer<float>& buffer, float decimator) noexcept
+void StillmoorAudioProcessor::processGateA(juce::AudioBuffer<float>& buffer, float decimator,
+                                           double fs) noexcept
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -54,7 +55,7 @@ void StillmoorAudioProcessor::processGateA(juce::AudioBuffer<float>& buffer, flo
         return;
     }
 
-    const auto k = GateABlock::make(sampleRate.load(std::memory_order_relaxed), decimator);
+    const auto k = GateABlock::make(fs, decimator);
     const bool stereo = numChannels >= 2;
     float* const ch0 = buffer.getWritePointer(0);
     float* const ch1 = stereo ? buffer.getWritePointer(1) : nullptr;

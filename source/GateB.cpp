@@ -45,15 +45,13 @@ StillmoorAudioProcessor::GateBBlock StillmoorAudioProcessor::GateBBlock::make(do
 }
 
 // Forced inline into its one caller, so that the state stays in registers across a run.
-forcedinline float StillmoorAudioProcessor::processGateBSample(GateBState& s, float rmsDb, float a, float b,
-                                                               const GateBBlock& block) noexcept
+forcedinline float StillmoorAudioProcessor::processGateBSample(GateBState& s, float rmsDb, float g0, float a,
+                                                               float b, const GateBBlock& block) noexcept
 {
     const float fsF = block.fsF;
 
-    // Direct path: the RMS level against the threshold, through an adaptive one-pole that speeds up on large
-    // rises and a second-order follower, combined with a lead term.
-    const float g0 = std::clamp((rmsDb - block.threshold) * block.slope, -120.0f, 0.0f);
-
+    // Direct path: g0, the RMS level against the threshold, through an adaptive one-pole that speeds up on
+    // large rises and a second-order follower, combined with a lead term.
     const float d = g0 - s.smoothDb;
     const float rise = std::max(std::max(d, 0.0f) - 16.0f, 0.0f);
     float c = block.restingSmooth;
@@ -94,7 +92,7 @@ forcedinline float StillmoorAudioProcessor::processGateBSample(GateBState& s, fl
     else
     {
         const float held = s.estimateDb - block.holdFall;
-        s.estimateDb = rmsDb < held ? held : rmsDb;
+        s.estimateDb = std::max(held, rmsDb);
     }
 
     const float g1 = std::clamp((s.estimateDb - block.threshold) * block.slope, -120.0f, 0.0f);
@@ -110,7 +108,7 @@ forcedinline float StillmoorAudioProcessor::processGateBSample(GateBState& s, fl
 void StillmoorAudioProcessor::processGateB(const float* x0, const float* x1, const float* curveGain, int n,
                                            const GateBBlock& block, GateBRun& out) noexcept
 {
-    float peakDb[stageRunLength], rmsDb[stageRunLength], peakPresence[stageRunLength],
+    float peakDb[stageRunLength], rmsDb[stageRunLength], direct[stageRunLength], peakPresence[stageRunLength],
         rmsPresence[stageRunLength], gainDb[stageRunLength];
 
     // Gate B hears the signal after Gate C's curve, so the two gates do not fight over the same noise.
@@ -152,6 +150,7 @@ void StillmoorAudioProcessor::processGateB(const float* x0, const float* x1, con
         rmsDb[i] = toDb(rmsDb[i]);
         peakPresence[i] = presence(peakDb[i]);
         rmsPresence[i] = presence(rmsDb[i]);
+        direct[i] = std::clamp((rmsDb[i] - block.threshold) * block.slope, -120.0f, 0.0f);
     }
 
     // The state runs whether the gate is on or not, so turning it up continues where it stands.
@@ -159,7 +158,7 @@ void StillmoorAudioProcessor::processGateB(const float* x0, const float* x1, con
                  gateBLevelEstimateDb, gateBModelDb,        gateBModelSpeed,
                  gateBPresenceSmooth,  gateBPresenceFollow, gateBPresenceSpeed};
     for (int i = 0; i < n; ++i)
-        gainDb[i] = processGateBSample(s, rmsDb[i], peakPresence[i], rmsPresence[i], block);
+        gainDb[i] = processGateBSample(s, rmsDb[i], direct[i], peakPresence[i], rmsPresence[i], block);
     gateBSmoothDb = s.smoothDb;
     gateBFollowDb = s.followDb;
     gateBFollowSpeed = s.followSpeed;

@@ -257,11 +257,13 @@ void StillmoorAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     noiseSuppressor.applyPendingProfile();
 
     noiseSuppressor.process(buffer, snapshot.hiss);
-    processGateA(buffer, snapshot.decimator);
+    // One rate for every stage of the block.
+    const double fs = sampleRate.load(std::memory_order_relaxed);
+    processGateA(buffer, snapshot.decimator, fs);
 
     GateActivity activity;
     if (numSamples > 0)
-        activity = processSampleStage(buffer, snapshot);
+        activity = processSampleStage(buffer, snapshot, fs);
 
     gateCActive.store(activity.gateC, std::memory_order_relaxed);
     gateBActive.store(activity.gateB, std::memory_order_relaxed);

@@ -123,11 +123,11 @@ private:
     void resetGateB() noexcept;
     void resetGateC() noexcept;
 
-    void processGateA(juce::AudioBuffer<float>& buffer, float decimator) noexcept;
+    void processGateA(juce::AudioBuffer<float>& buffer, float decimator, double fs) noexcept;
 
     // Gate C, Gate B, the gain combination and the tail shaper, sample by sample over channels 0 and 1.
-    GateActivity processSampleStage(juce::AudioBuffer<float>& buffer,
-                                    const ParameterSnapshot& snapshot) noexcept;
+    GateActivity processSampleStage(juce::AudioBuffer<float>& buffer, const ParameterSnapshot& snapshot,
+                                    double fs) noexcept;
 
     // What each stage derives once per block from the sample rate and the block's parameter values.
     struct GateABlock
@@ -211,8 +211,8 @@ private:
 
     void processGateB(const float* x0, const float* x1, const float* curveGain, int n,
                       const GateBBlock& block, GateBRun& out) noexcept;
-    static float processGateBSample(GateBState& state, float rmsDb, float peakPresence, float rmsPresence,
-                                    const GateBBlock& block) noexcept;
+    static float processGateBSample(GateBState& state, float rmsDb, float directDb, float peakPresence,
+                                    float rmsPresence, const GateBBlock& block) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StillmoorAudioProcessor)
 };
