@@ -1,5 +1,7 @@
 #include "NoiseSuppressor.h"
 
+#include "FourLaneVectors.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -16,27 +18,7 @@
 namespace
 {
 using namespace stillmoor;
-
-using Vec = float __attribute__((vector_size(16)));
-using IVec = int32_t __attribute__((vector_size(16)));
-constexpr int lanes = 4;
-
-inline Vec load(const float* p) noexcept
-{
-    Vec v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store(float* p, Vec v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline Vec splat(float x) noexcept
-{
-    return Vec{x, x, x, x};
-}
+using namespace stillmoor::simd;
 
 inline Vec select(IVec mask, Vec whereSet, Vec elsewhere) noexcept
 {
@@ -209,31 +191,33 @@ void NoiseSuppressor::designFilter() noexcept
     for (int j = 0; j < paddedLogGains; j += lanes)
         store(logGains + j, logPositive(load(logGains + j)));
 
-    // A real, even log spectrum; its inverse is the real cepstrum.
-    for (int m = 0; m < numLogGains; ++m)
-        cepstrumIn[m] = {logGains[m], 0.0f};
+    // A real, even log spectrum; its inverse is the real cepstrum, which is real and even too. The forward
+    // transform of a real sequence has the same real parts as the inverse one, unscaled.
+    float spectrum[cepstrumSize];
+    std::copy(logGains, logGains + numLogGains, spectrum);
     for (int m = numLogGains; m < cepstrumSize; ++m)
-        cepstrumIn[m] = {logGains[cepstrumSize - m], 0.0f};
-    cepstrumFft.perform(cepstrumIn, cepstrumOut, true);
+        spectrum[m] = logGains[cepstrumSize - m];
+    float re[paddedLogGains] = {}, im[paddedLogGains] = {};
+    designTransform.forward(spectrum, re, im);
 
-    // Folding the anticausal half onto the causal one keeps the magnitude and makes the phase minimal.
+    // Folding the anticausal half onto the causal one keeps the magnitude and makes the phase minimal. The
+    // inverse transform's 1 / 512 and the fold's doubling are exact powers of two.
     constexpr int half = cepstrumSize / 2;
-    cepstrumIn[0] = {cepstrumOut[0].real(), 0.0f};
+    constexpr float inverseScale = 1.0f / (float)cepstrumSize;
+    float folded[cepstrumSize];
+    folded[0] = re[0] * inverseScale;
     for (int m = 1; m < half; ++m)
-        cepstrumIn[m] = {2.0f * cepstrumOut[m].real(), 0.0f};
-    cepstrumIn[half] = {cepstrumOut[half].real(), 0.0f};
-    std::fill(cepstrumIn + half + 1, std::end(cepstrumIn), std::complex<float>{});
-    cepstrumFft.perform(cepstrumIn, cepstrumOut, false);
+        folded[m] = re[m] * (2.0f * inverseScale);
+    folded[half] = re[half] * inverseScale;
+    std::fill(folded + half + 1, std::end(folded), 0.0f);
+
+    // Its spectrum is that of a real sequence: bins 0 to 256 carry all of it, the others are their
+    // conjugates, and so are their exponentials.
+    designTransform.forward(folded, re, im);
 
     // Complex exponential back to a spectrum. A zero phase keeps its sign, as the library's complex
     // exponential does.
-    float re[cepstrumSize], im[cepstrumSize];
-    for (int m = 0; m < cepstrumSize; ++m)
-    {
-        re[m] = cepstrumOut[m].real();
-        im[m] = cepstrumOut[m].imag();
-    }
-    for (int m = 0; m < cepstrumSize; m += lanes)
+    for (int m = 0; m < paddedLogGains; m += lanes)
     {
         const Vec y = load(im + m);
         const Vec magnitude = exponential(load(re + m));
@@ -242,13 +226,12 @@ void NoiseSuppressor::designFilter() noexcept
         store(re + m, magnitude * cosine);
         store(im + m, select(y == splat(0.0f), y, magnitude * sine));
     }
-    for (int m = 0; m < cepstrumSize; ++m)
-        cepstrumIn[m] = {re[m], im[m]};
-    cepstrumFft.perform(cepstrumIn, cepstrumOut, true);
 
-    // The minimum-phase response, cut to the filter length under the falling half window.
+    // The minimum-phase response, real; cut to the filter length under the falling half window.
+    float response[cepstrumSize];
+    designTransform.inverse(re, im, response);
     for (int i = 0; i < firLength; ++i)
-        synthesisFir[i] = cepstrumOut[i].real() * firWindow[i];
+        synthesisFir[i] = response[i] * inverseScale * firWindow[i];
 }
 
 void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int numSamples) noexcept

@@ -313,23 +313,18 @@ float NoiseSuppressor::mixAndMeasure(const float* const* input, int numServed, i
 
 void NoiseSuppressor::analyseFrame() noexcept
 {
-    // The real frame goes through the complex transform: FFTW's real-input plan, as JUCE creates it, takes
-    // a scratch buffer from the heap on every call, which the audio thread must not do.
-    std::complex<float> frame[fftSize];
+    float frame[fftSize];
     for (int n = 0; n < fftSize; ++n)
-        frame[n] = {analysisFifo[n] * analysisWindow[n], 0.0f};
+        frame[n] = analysisFifo[n] * analysisWindow[n];
 
-    auto* spectrum = reinterpret_cast<std::complex<float>*>(fftBuffer);
-    analysisFft.perform(frame, spectrum, false);
+    float re[numBins], im[numBins];
+    analysisTransform.forward(frame, re, im);
 
     // |X[k]| with the squares summed in double, as a careful hypot does; then the layout of a
     // frequency-only transform: magnitudes of bins 0 to 512, zeros above.
     float magnitude[numBins];
     for (int k = 0; k < numBins; ++k)
-    {
-        const double re = spectrum[k].real(), im = spectrum[k].imag();
-        magnitude[k] = (float)std::sqrt(re * re + im * im);
-    }
+        magnitude[k] = (float)std::sqrt((double)re[k] * re[k] + (double)im[k] * im[k]);
     std::copy(std::begin(magnitude), std::end(magnitude), fftBuffer);
     std::fill(fftBuffer + numBins, std::end(fftBuffer), 0.0f);
 

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "VectorFft.h"
+
 #include <atomic>
 #include <complex>
 #include <cstdint>
@@ -67,6 +69,9 @@ public:
 
     juce::dsp::FFT analysisFft{stillmoor::fftOrder};
     juce::dsp::FFT cepstrumFft{stillmoor::cepstrumOrder};
+    // The transforms the audio thread runs, at the same sizes and scale (see VectorFft.h for why).
+    stillmoor::RealVectorFft<stillmoor::fftOrder> analysisTransform;
+    stillmoor::RealVectorFft<stillmoor::cepstrumOrder> designTransform;
 
     float analysisWindow[stillmoor::fftSize] = {};
     float analysisFifo[stillmoor::fftSize] = {};
