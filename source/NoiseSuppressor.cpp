@@ -385,8 +385,12 @@ void NoiseSuppressor::suppress(float meanSquare) noexcept
     for (int k = 1; k < numBins - 1; ++k)
         gains[k] = (rawGains[k - 1] + rawGains[k] + rawGains[k + 1]) / 3.0f;
     gains[numBins - 1] = (rawGains[numBins - 2] + rawGains[numBins - 1] + rawGains[numBins - 1]) / 3.0f;
-    for (float& b : gains)
-        b = b < law.floorGain ? law.floorGain : std::min(b, 1.0f);
+    // Written without branches, so it compiles to vector minima and maxima; NaN passes through as before.
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float raised = gains[k] < law.floorGain ? law.floorGain : gains[k];
+        gains[k] = 1.0f < raised ? 1.0f : raised;
+    }
 
     // A loud onset well above the profile passes unsuppressed, so attacks are not smeared by the filter.
     if (meanSquare > 0.0f && levelTrackerReady)
