@@ -173,6 +173,98 @@ inline int32_t pushSample(float* line, int32_t& writeIndex, float x) noexcept
     line[p + firLength] = x;
     return p;
 }
+
+// Smoothstep from the previous filter (first sample) to the new one (last sample).
+inline float crossfadeWeight(int i, int numSamples) noexcept
+{
+    const float a = numSamples == 1 ? 1.0f : (float)i / (float)(numSamples - 1);
+    return (3.0f - 2.0f * a) * (a * a);
+}
+
+inline float crossfade(float yPrevious, float yNext, float w) noexcept
+{
+    return yPrevious * (1.0f - w) + yNext * w;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define STILLMOOR_EIGHT_LANE_FILTER 1
+
+// The filter sums are most of a suppressing sub-block's work. Processors with AVX2 and FMA take them eight
+// lanes at a time with fused multiply-adds: the same products and sums, with fewer roundings. The check runs
+// once, before the audio thread exists.
+const bool eightLaneFilter = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+
+using Vec8 = float __attribute__((vector_size(32)));
+
+__attribute__((target("avx2,fma"))) inline float sumOfLanes(Vec8 v) noexcept
+{
+    float x[8];
+    std::memcpy(x, &v, sizeof x);
+    return ((x[0] + x[1]) + (x[2] + x[3])) + ((x[4] + x[5]) + (x[6] + x[7]));
+}
+
+// Both filters over numLines channel histories, newest sample first; two partial sums per filter and
+// channel keep the fused multiply-adds independent.
+template <int numLines>
+__attribute__((target("avx2,fma"))) inline void filterSumsEightLanes(const float* previous, const float* next,
+                                                                     const float* const* history,
+                                                                     float* yPrevious, float* yNext) noexcept
+{
+    Vec8 p0[(std::size_t)numLines] = {}, p1[(std::size_t)numLines] = {}, n0[(std::size_t)numLines] = {},
+         n1[(std::size_t)numLines] = {};
+    for (int k = 0; k < firLength; k += 16)
+    {
+        Vec8 a0, a1, b0, b1;
+        std::memcpy(&a0, previous + k, sizeof a0);
+        std::memcpy(&a1, previous + k + 8, sizeof a1);
+        std::memcpy(&b0, next + k, sizeof b0);
+        std::memcpy(&b1, next + k + 8, sizeof b1);
+        for (int ch = 0; ch < numLines; ++ch)
+        {
+            Vec8 h0, h1;
+            std::memcpy(&h0, history[ch] + k, sizeof h0);
+            std::memcpy(&h1, history[ch] + k + 8, sizeof h1);
+            p0[ch] += a0 * h0;
+            p1[ch] += a1 * h1;
+            n0[ch] += b0 * h0;
+            n1[ch] += b1 * h1;
+        }
+    }
+    for (int ch = 0; ch < numLines; ++ch)
+    {
+        yPrevious[ch] = sumOfLanes(p0[ch] + p1[ch]);
+        yNext[ch] = sumOfLanes(n0[ch] + n1[ch]);
+    }
+}
+
+// The whole sub-block in one function, so the sums inline into a loop compiled for AVX2 and FMA.
+__attribute__((target("avx2,fma"))) void filterSubBlockEightLanes(const float* previous, const float* next,
+                                                                  float (*delayLines)[2 * firLength],
+                                                                  int32_t* writeIndex, float* const* channels,
+                                                                  int numServed, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float* history[2] = {};
+        for (int ch = 0; ch < numServed; ++ch)
+            history[ch] = delayLines[ch] + pushSample(delayLines[ch], writeIndex[ch], channels[ch][i]);
+
+        float yPrevious[2] = {}, yNext[2] = {};
+        if (numServed == 2)
+            filterSumsEightLanes<2>(previous, next, history, yPrevious, yNext);
+        else
+            filterSumsEightLanes<1>(previous, next, history, yPrevious, yNext);
+
+        const float w = crossfadeWeight(i, numSamples);
+        for (int ch = 0; ch < numServed; ++ch)
+            channels[ch][i] = crossfade(yPrevious[ch], yNext[ch], w);
+    }
+}
+#endif
 } // namespace
 
 void NoiseSuppressor::designFilter() noexcept
@@ -236,12 +328,18 @@ void NoiseSuppressor::designFilter() noexcept
 
 void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int numSamples) noexcept
 {
+#if STILLMOOR_EIGHT_LANE_FILTER
+    if (eightLaneFilter)
+    {
+        filterSubBlockEightLanes(previousFir, synthesisFir, delayLines, delayWriteIndex, channels, numServed,
+                                 numSamples);
+        return;
+    }
+#endif
+
     for (int i = 0; i < numSamples; ++i)
     {
-        // Smoothstep from the previous filter (first sample) to the new one (last sample).
-        const float a = numSamples == 1 ? 1.0f : (float)i / (float)(numSamples - 1);
-        const float w = (3.0f - 2.0f * a) * (a * a);
-
+        const float w = crossfadeWeight(i, numSamples);
         float yPrevious[2] = {}, yNext[2] = {};
         if (numServed == 2)
         {
@@ -257,7 +355,7 @@ void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int 
         }
 
         for (int ch = 0; ch < numServed; ++ch)
-            channels[ch][i] = yPrevious[ch] * (1.0f - w) + yNext[ch] * w;
+            channels[ch][i] = crossfade(yPrevious[ch], yNext[ch], w);
     }
 }
 
