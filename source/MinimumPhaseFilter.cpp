@@ -192,80 +192,83 @@ inline float crossfade(float yPrevious, float yNext, float w) noexcept
 // The filter sums are most of a suppressing sub-block's work. Processors with AVX2 and FMA take them eight
 // lanes at a time with fused multiply-adds: the same products and sums, with fewer roundings. The check runs
 // once, before the audio thread exists.
-const bool eightLaneFilter = []
+const bool processorHasEightLanes = []
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }();
 
 using Vec8 = float __attribute__((vector_size(32)));
+constexpr int outputsPerPass = 32;                          // four vectors of outputs per filter
+constexpr int historyLength = firLength - 1 + subBlockSize; // the sub-block and the 127 inputs before it
 
-__attribute__((target("avx2,fma"))) inline float sumOfLanes(Vec8 v) noexcept
+// A channel's inputs in time order: the 127 before the sub-block (from the delay line, newest first at
+// the write position) and then the sub-block's own, with zeros after them up to a full sub-block.
+inline void gatherHistory(const float* line, const float* input, int numSamples,
+                          float (&history)[historyLength]) noexcept
 {
-    float x[8];
-    std::memcpy(x, &v, sizeof x);
-    return ((x[0] + x[1]) + (x[2] + x[3])) + ((x[4] + x[5]) + (x[6] + x[7]));
+    for (int k = 0; k < firLength - 1; ++k)
+        history[firLength - 2 - k] = line[k];
+    std::copy(input, input + numSamples, history + firLength - 1);
+    std::fill(history + firLength - 1 + numSamples, std::end(history), 0.0f);
 }
 
-// Both filters over numLines channel histories, newest sample first; two partial sums per filter and
-// channel keep the fused multiply-adds independent.
-template <int numLines>
-__attribute__((target("avx2,fma"))) inline void filterSumsEightLanes(const float* previous, const float* next,
-                                                                     const float* const* history,
-                                                                     float* yPrevious, float* yNext) noexcept
+// Output sample i is the sum over j of tap 127 - j times history[i + j]: with the taps reversed once, 32
+// neighbouring outputs of both filters build up side by side, each tap a broadcast and each history
+// vector loaded once for both filters. Eight independent sums keep the multiply-adds in flight, and no
+// load waits for a store of the same sample.
+__attribute__((target("avx2,fma"))) void filterEightLanes(const float* previous, const float* next,
+                                                          const float (&history)[historyLength],
+                                                          const float* weights, float* output,
+                                                          int numSamples) noexcept
 {
-    Vec8 p0[(std::size_t)numLines] = {}, p1[(std::size_t)numLines] = {}, n0[(std::size_t)numLines] = {},
-         n1[(std::size_t)numLines] = {};
-    for (int k = 0; k < firLength; k += 16)
+    float previousReversed[firLength], nextReversed[firLength];
+    for (int j = 0; j < firLength; ++j)
     {
-        Vec8 a0, a1, b0, b1;
-        std::memcpy(&a0, previous + k, sizeof a0);
-        std::memcpy(&a1, previous + k + 8, sizeof a1);
-        std::memcpy(&b0, next + k, sizeof b0);
-        std::memcpy(&b1, next + k + 8, sizeof b1);
-        for (int ch = 0; ch < numLines; ++ch)
+        previousReversed[j] = previous[firLength - 1 - j];
+        nextReversed[j] = next[firLength - 1 - j];
+    }
+
+    for (int start = 0; start < numSamples; start += outputsPerPass)
+    {
+        Vec8 yPrevious[4] = {}, yNext[4] = {};
+        for (int j = 0; j < firLength; ++j)
         {
-            Vec8 h0, h1;
-            std::memcpy(&h0, history[ch] + k, sizeof h0);
-            std::memcpy(&h1, history[ch] + k + 8, sizeof h1);
-            p0[ch] += a0 * h0;
-            p1[ch] += a1 * h1;
-            n0[ch] += b0 * h0;
-            n1[ch] += b1 * h1;
+            const float hp = previousReversed[j], hn = nextReversed[j];
+            const Vec8 tapPrevious = {hp, hp, hp, hp, hp, hp, hp, hp};
+            const Vec8 tapNext = {hn, hn, hn, hn, hn, hn, hn, hn};
+            for (int v = 0; v < 4; ++v)
+            {
+                Vec8 x;
+                std::memcpy(&x, history + start + j + 8 * v, sizeof x);
+                yPrevious[v] += tapPrevious * x;
+                yNext[v] += tapNext * x;
+            }
         }
-    }
-    for (int ch = 0; ch < numLines; ++ch)
-    {
-        yPrevious[ch] = sumOfLanes(p0[ch] + p1[ch]);
-        yNext[ch] = sumOfLanes(n0[ch] + n1[ch]);
-    }
-}
 
-// The whole sub-block in one function, so the sums inline into a loop compiled for AVX2 and FMA.
-__attribute__((target("avx2,fma"))) void filterSubBlockEightLanes(const float* previous, const float* next,
-                                                                  float (*delayLines)[2 * firLength],
-                                                                  int32_t* writeIndex, float* const* channels,
-                                                                  int numServed, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float* history[2] = {};
-        for (int ch = 0; ch < numServed; ++ch)
-            history[ch] = delayLines[ch] + pushSample(delayLines[ch], writeIndex[ch], channels[ch][i]);
-
-        float yPrevious[2] = {}, yNext[2] = {};
-        if (numServed == 2)
-            filterSumsEightLanes<2>(previous, next, history, yPrevious, yNext);
-        else
-            filterSumsEightLanes<1>(previous, next, history, yPrevious, yNext);
-
-        const float w = crossfadeWeight(i, numSamples);
-        for (int ch = 0; ch < numServed; ++ch)
-            channels[ch][i] = crossfade(yPrevious[ch], yNext[ch], w);
+        float blended[outputsPerPass];
+        for (int v = 0; v < 4; ++v)
+        {
+            Vec8 w;
+            std::memcpy(&w, weights + start + 8 * v, sizeof w);
+            const Vec8 y = yPrevious[v] * (1.0f - w) + yNext[v] * w;
+            std::memcpy(blended + 8 * v, &y, sizeof y);
+        }
+        const int count = std::min(outputsPerPass, numSamples - start);
+        std::copy(blended, blended + count, output + start);
     }
 }
 #endif
 } // namespace
+
+bool NoiseSuppressor::canFilterOnEightLanes() noexcept
+{
+#if STILLMOOR_EIGHT_LANE_FILTER
+    return processorHasEightLanes;
+#else
+    return false;
+#endif
+}
 
 void NoiseSuppressor::designFilter() noexcept
 {
@@ -331,8 +334,17 @@ void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int 
 #if STILLMOOR_EIGHT_LANE_FILTER
     if (eightLaneFilter)
     {
-        filterSubBlockEightLanes(previousFir, synthesisFir, delayLines, delayWriteIndex, channels, numServed,
-                                 numSamples);
+        float weights[subBlockSize];
+        for (int i = 0; i < subBlockSize; ++i)
+            weights[i] = i < numSamples ? crossfadeWeight(i, numSamples) : 0.0f;
+
+        float history[2][historyLength];
+        for (int ch = 0; ch < numServed; ++ch)
+            gatherHistory(delayLines[ch] + delayWriteIndex[ch], channels[ch], numSamples, history[ch]);
+        // The delay lines advance as in every mode, before the outputs overwrite the inputs.
+        pushSubBlock(channels, numServed, numSamples);
+        for (int ch = 0; ch < numServed; ++ch)
+            filterEightLanes(previousFir, synthesisFir, history[ch], weights, channels[ch], numSamples);
         return;
     }
 #endif

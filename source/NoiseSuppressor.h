@@ -117,6 +117,11 @@ public:
     bool levelTrackerReady = false;
     float smoothedAmount = 0.0f;
 
+    // The filter sums eight lanes at a time with fused multiply-adds, where the processor has AVX2 and FMA.
+    // Tests turn it off to check the four-lane sums as well.
+    static bool canFilterOnEightLanes() noexcept;
+    bool eightLaneFilter = canFilterOnEightLanes();
+
 private:
     // Steps of one sub-block. mixAndMeasure returns the running mean square after the sub-block.
     float mixAndMeasure(const float* const* input, int numServed, int numSamples, float* mono) noexcept;

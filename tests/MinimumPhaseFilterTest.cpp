@@ -248,49 +248,55 @@ TEST_F(Filter, MatchesThePlainFormOfTheDesignAndOfTheFilterSums)
         ASSERT_NEAR(ns->synthesisFir[i], steepReference[i], 1e-5f) << i;
 
     // The filtering against plain modulo-128 sums over a circular history, for both channel counts and
-    // the sub-block lengths the stage produces.
+    // the sub-block lengths the stage produces, on eight lanes (where the processor can) and on four.
     juce::Random random(17);
     for (auto& tap : ns->previousFir)
         tap = random.nextFloat() - 0.5f;
-    for (int numServed : {1, 2})
-    {
-        for (int n : {64, 37, 1})
+    std::vector<bool> laneChoices{false};
+    if (NoiseSuppressor::canFilterOnEightLanes())
+        laneChoices.push_back(true);
+    for (bool eightLanes : laneChoices)
+        for (int numServed : {1, 2})
         {
-            SCOPED_TRACE(juce::String(numServed) + " channels, " + juce::String(n) + " samples");
-            auto past = whiteNoise(2, 200, 0.5f, 100 + n);
-            const float* pastChannels[2] = {past.getReadPointer(0), past.getReadPointer(1)};
-            ns->pushSubBlock(pastChannels, 2, 200);
-            float history[2][128];
-            int32_t position[2];
-            for (int ch = 0; ch < 2; ++ch)
+            ns->eightLaneFilter = eightLanes;
+            for (int n : {64, 37, 1})
             {
-                position[ch] = ns->delayWriteIndex[ch];
-                std::copy(ns->delayLines[ch], ns->delayLines[ch] + 128, history[ch]);
-            }
-
-            auto signal = whiteNoise(2, n, 0.5f, n);
-            const auto input = signal;
-            ns->filterSubBlock(signal.getArrayOfWritePointers(), numServed, n);
-
-            for (int ch = 0; ch < numServed; ++ch)
-                for (int i = 0; i < n; ++i)
+                SCOPED_TRACE(juce::String(eightLanes ? "eight" : "four") + " lanes, " +
+                             juce::String(numServed) + " channels, " + juce::String(n) + " samples");
+                auto past = whiteNoise(2, 200, 0.5f, 100 + n);
+                const float* pastChannels[2] = {past.getReadPointer(0), past.getReadPointer(1)};
+                ns->pushSubBlock(pastChannels, 2, 200);
+                float history[2][128];
+                int32_t position[2];
+                for (int ch = 0; ch < 2; ++ch)
                 {
-                    int32_t& p = position[ch];
-                    p = (p + 127) % 128;
-                    history[ch][p] = input.getSample(ch, i);
-                    float yOld = 0.0f, yNew = 0.0f;
-                    for (int k = 0; k < 128; ++k)
-                    {
-                        yOld += ns->previousFir[k] * history[ch][(p + k) % 128];
-                        yNew += ns->synthesisFir[k] * history[ch][(p + k) % 128];
-                    }
-                    const float a = n == 1 ? 1.0f : (float)i / (float)(n - 1);
-                    const float w = (3.0f - 2.0f * a) * a * a;
-                    ASSERT_NEAR(signal.getSample(ch, i), yOld * (1.0f - w) + yNew * w, 1e-5f)
-                        << ch << ":" << i;
+                    position[ch] = ns->delayWriteIndex[ch];
+                    std::copy(ns->delayLines[ch], ns->delayLines[ch] + 128, history[ch]);
                 }
+
+                auto signal = whiteNoise(2, n, 0.5f, n);
+                const auto input = signal;
+                ns->filterSubBlock(signal.getArrayOfWritePointers(), numServed, n);
+
+                for (int ch = 0; ch < numServed; ++ch)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        int32_t& p = position[ch];
+                        p = (p + 127) % 128;
+                        history[ch][p] = input.getSample(ch, i);
+                        float yOld = 0.0f, yNew = 0.0f;
+                        for (int k = 0; k < 128; ++k)
+                        {
+                            yOld += ns->previousFir[k] * history[ch][(p + k) % 128];
+                            yNew += ns->synthesisFir[k] * history[ch][(p + k) % 128];
+                        }
+                        const float a = n == 1 ? 1.0f : (float)i / (float)(n - 1);
+                        const float w = (3.0f - 2.0f * a) * a * a;
+                        ASSERT_NEAR(signal.getSample(ch, i), yOld * (1.0f - w) + yNew * w, 1e-5f)
+                            << ch << ":" << i;
+                    }
+            }
         }
-    }
 }
 
 TEST_F(Filter, AnImpulseThroughASteadyFilterGivesItsTapsFromTheImpulsesOwnSample)
