@@ -320,11 +320,12 @@ void NoiseSuppressor::analyseFrame() noexcept
     float re[numBins], im[numBins];
     analysisTransform.forward(frame, re, im);
 
-    // |X[k]| with the squares summed in double, as a careful hypot does; then the layout of a
-    // frequency-only transform: magnitudes of bins 0 to 512, zeros above.
+    // |X[k]| in the layout of a frequency-only transform: magnitudes of bins 0 to 512, zeros above. The
+    // squares are summed in double, where they are exact, and rounded once before a float square root that
+    // runs four bins at a time.
     float magnitude[numBins];
     for (int k = 0; k < numBins; ++k)
-        magnitude[k] = (float)std::sqrt((double)re[k] * re[k] + (double)im[k] * im[k]);
+        magnitude[k] = std::sqrt((float)((double)re[k] * re[k] + (double)im[k] * im[k]));
     std::copy(std::begin(magnitude), std::end(magnitude), fftBuffer);
     std::fill(fftBuffer + numBins, std::end(fftBuffer), 0.0f);
 
