@@ -5,6 +5,14 @@
 
 // Four-lane float vectors through the compilers' vector extensions (SSE2 on x86-64, NEON on ARM), shared by
 // the suppressor's transforms and its filter design.
+// On x86-64 with GCC, functions marked so are compiled twice, for AVX2 with FMA and for the baseline, and
+// the loader binds the copy the processor can run: the same four-lane arithmetic, with fused multiply-adds.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define STILLMOOR_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define STILLMOOR_VECTOR_CLONES
+#endif
+
 namespace stillmoor::simd
 {
 using Vec = float __attribute__((vector_size(16)));

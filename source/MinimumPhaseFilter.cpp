@@ -270,7 +270,7 @@ bool NoiseSuppressor::canFilterOnEightLanes() noexcept
 #endif
 }
 
-void NoiseSuppressor::designFilter() noexcept
+STILLMOOR_VECTOR_CLONES void NoiseSuppressor::designFilter() noexcept
 {
     gainsAtIdentity = false;
     std::copy(std::begin(synthesisFir), std::end(synthesisFir), previousFir);

@@ -116,8 +116,8 @@ template <int order> VectorFft<order>::VectorFft() noexcept
 }
 
 template <int order>
-void VectorFft<order>::forward(const float* inRe, const float* inIm, float* outRe,
-                               float* outIm) const noexcept
+STILLMOOR_VECTOR_CLONES void VectorFft<order>::forward(const float* inRe, const float* inIm, float* outRe,
+                                                       float* outIm) const noexcept
 {
     constexpr int numStages = numRadix4Stages + order % 2;
     float workRe[(size_t)size], workIm[(size_t)size];
