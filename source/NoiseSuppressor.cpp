@@ -1,5 +1,7 @@
 #include "NoiseSuppressor.h"
 
+#include "FourLaneVectors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -311,7 +313,7 @@ float NoiseSuppressor::mixAndMeasure(const float* const* input, int numServed, i
     return squareRingCount > 0 ? (float)(squareSum / (double)squareRingCount) : 0.0f;
 }
 
-void NoiseSuppressor::analyseFrame() noexcept
+STILLMOOR_VECTOR_CLONES void NoiseSuppressor::analyseFrame() noexcept
 {
     float frame[fftSize];
     for (int n = 0; n < fftSize; ++n)
@@ -369,7 +371,7 @@ void NoiseSuppressor::addToLearningSums(int n) noexcept
     ++learnFrameCount;
 }
 
-void NoiseSuppressor::suppress(float meanSquare) noexcept
+STILLMOOR_VECTOR_CLONES void NoiseSuppressor::suppress(float meanSquare) noexcept
 {
     gainsAtIdentity = false;
     const auto law = subtractionLaw(smoothedAmount);
