@@ -225,13 +225,15 @@ template <int order> RealVectorFft<order>::RealVectorFft() noexcept
 }
 
 template <int order>
-void RealVectorFft<order>::forward(const float* x, float* binRe, float* binIm) const noexcept
+STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::forward(const float* x, float* binRe,
+                                                           float* binIm) const noexcept
 {
     float packedRe[(size_t)half], packedIm[(size_t)half], zRe[(size_t)half], zIm[(size_t)half];
-    for (int n = 0; n < half; ++n)
+    for (int n = 0; n < half; n += lanes)
     {
-        packedRe[n] = x[2 * n];
-        packedIm[n] = x[2 * n + 1];
+        const Vec first = load(x + 2 * n), second = load(x + 2 * n + lanes);
+        store(packedRe + n, shuffle<0, 2, 4, 6>(first, second));
+        store(packedIm + n, shuffle<1, 3, 5, 7>(first, second));
     }
     halfTransform.forward(packedRe, packedIm, zRe, zIm);
 
@@ -244,7 +246,8 @@ void RealVectorFft<order>::forward(const float* x, float* binRe, float* binIm) c
 }
 
 template <int order>
-void RealVectorFft<order>::inverse(const float* binRe, const float* binIm, float* x) const noexcept
+STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::inverse(const float* binRe, const float* binIm,
+                                                           float* x) const noexcept
 {
     float zRe[(size_t)half], zIm[(size_t)half], packedRe[(size_t)half], packedIm[(size_t)half];
     zRe[0] = binRe[0] + binRe[half];
@@ -252,10 +255,11 @@ void RealVectorFft<order>::inverse(const float* binRe, const float* binIm, float
     forBinPairs(half, binRe, binIm, rotationRe, rotationIm, zRe, zIm, CombineBin{});
     halfTransform.inverse(zRe, zIm, packedRe, packedIm);
 
-    for (int n = 0; n < half; ++n)
+    for (int n = 0; n < half; n += lanes)
     {
-        x[2 * n] = packedRe[n];
-        x[2 * n + 1] = packedIm[n];
+        const Vec re = load(packedRe + n), im = load(packedIm + n);
+        store(x + 2 * n, shuffle<0, 4, 1, 5>(re, im));
+        store(x + 2 * n + lanes, shuffle<2, 6, 3, 7>(re, im));
     }
 }
 
