@@ -10,10 +10,11 @@
 // cepstrum, and the crossfaded filtering of each sub-block.
 //
 // Both run once per 64 samples, so they are written for speed: four-lane vectors through the compilers'
-// vector extensions (SSE2 on x86-64, NEON on ARM), polynomial logarithms and exponentials good to about
-// one unit in the last place instead of a library call per value, and filter sums over contiguous
-// history. They match the plain form of the same arithmetic to float rounding; only the order in which
-// the sums are taken differs.
+// vector extensions (SSE2 on x86-64, NEON on ARM; eight lanes for the filter sums where AVX2 and FMA are
+// there), the design's transforms at half size on real data, polynomial logarithms and exponentials good
+// to about one unit in the last place instead of a library call per value, and filter sums over
+// contiguous history. They match the plain form of the same arithmetic to float rounding; only the order
+// in which the sums are taken differs.
 
 namespace
 {
