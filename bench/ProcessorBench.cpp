@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "VectorFft.h"
 
 #include <benchmark/benchmark.h>
 
@@ -141,6 +142,25 @@ void BM_EngineTransform(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EngineTransform)->Arg(9)->Arg(10);
+
+// The suppressor's own complex transforms: a suppressing sub-block runs one of order 9 (the analysis of
+// 1024 real samples) and three of order 8 (the design on 512 real values).
+template <int order> void BM_SuppressorTransform(benchmark::State& state)
+{
+    const stillmoor::VectorFft<order> fft;
+    std::vector<float> re(1 << order), im(re.size()), outRe(re.size()), outIm(re.size());
+    juce::Random random(3);
+    for (auto& v : re)
+        v = random.nextFloat();
+
+    for (auto _ : state)
+    {
+        fft.forward(re.data(), im.data(), outRe.data(), outIm.data());
+        benchmark::DoNotOptimize(outRe.data());
+    }
+}
+BENCHMARK(BM_SuppressorTransform<8>);
+BENCHMARK(BM_SuppressorTransform<9>);
 } // namespace
 
 BENCHMARK_MAIN();
