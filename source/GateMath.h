@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CephesPolynomials.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -63,16 +65,7 @@ inline float fastLog10(float x) noexcept
     m = low ? doubled : single;
 
     const float z = m * m;
-    float y = 7.0376836292e-2f;
-    y = y * m - 1.1514610310e-1f;
-    y = y * m + 1.1676998740e-1f;
-    y = y * m - 1.2420140846e-1f;
-    y = y * m + 1.4249322787e-1f;
-    y = y * m - 1.6668057665e-1f;
-    y = y * m + 2.0000714765e-1f;
-    y = y * m - 2.4999993993e-1f;
-    y = y * m + 3.3333331174e-1f;
-    y = y * m * z;
+    float y = cephes::logSeries(m, z);
     y -= 0.5f * z;
 
     // log10 (e) and log10 (2) split into a short head (exact products) and a tail, smallest terms first.
@@ -99,13 +92,7 @@ inline float fastExp(float x) noexcept
     r = r - n * -2.12194440e-4f;
 
     const float z = r * r;
-    float p = 1.9875691500e-4f;
-    p = p * r + 1.3981999507e-3f;
-    p = p * r + 8.3334519073e-3f;
-    p = p * r + 4.1665795894e-2f;
-    p = p * r + 1.6666665459e-1f;
-    p = p * r + 5.0000001201e-1f;
-    p = p * z + r + 1.0f;
+    const float p = cephes::expSeries(r, z);
 
     return p * detail::bitsFloat(((int32_t)n + 127) << 23);
 }

@@ -1,5 +1,6 @@
 #include "NoiseSuppressor.h"
 
+#include "CephesPolynomials.h"
 #include "FourLaneVectors.h"
 
 #include <algorithm>
@@ -57,16 +58,7 @@ inline Vec logPositive(Vec x) noexcept
     const Vec e = __builtin_convertvector(exponent, Vec);
 
     const Vec z = m * m;
-    Vec y = splat(7.0376836292e-2f);
-    y = y * m - 1.1514610310e-1f;
-    y = y * m + 1.1676998740e-1f;
-    y = y * m - 1.2420140846e-1f;
-    y = y * m + 1.4249322787e-1f;
-    y = y * m - 1.6668057665e-1f;
-    y = y * m + 2.0000714765e-1f;
-    y = y * m - 2.4999993993e-1f;
-    y = y * m + 3.3333331174e-1f;
-    y = y * m * z;
+    Vec y = cephes::logSeries(m, z);
     y += e * -2.12194440e-4f;
     y -= 0.5f * z;
     return m + y + e * 0.693359375f;
@@ -84,13 +76,7 @@ inline Vec exponential(Vec x) noexcept
     x = x - n * -2.12194440e-4f;
 
     const Vec z = x * x;
-    Vec y = splat(1.9875691500e-4f);
-    y = y * x + 1.3981999507e-3f;
-    y = y * x + 8.3334519073e-3f;
-    y = y * x + 4.1665795894e-2f;
-    y = y * x + 1.6666665459e-1f;
-    y = y * x + 5.0000001201e-1f;
-    y = y * z + x + 1.0f;
+    const Vec y = cephes::expSeries(x, z);
 
     const IVec scale = (__builtin_convertvector(n, IVec) + 127) << 23;
     return y * (Vec)scale;
