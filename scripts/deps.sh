@@ -25,3 +25,10 @@ STILLMOOR_BUILD_PACKAGES=(
 STILLMOOR_GUI_TEST_PACKAGES=(
     xvfb imagemagick xdotool x11-utils
 )
+
+# What the sanitizer and fuzz stages of scripts/test need on top: GCC's sanitizer runtimes, and clang with
+# its runtimes, libFuzzer among them.
+STILLMOOR_CHECK_PACKAGES=(
+    libasan8 libubsan1 libtsan2
+    clang libclang-rt-14-dev
+)

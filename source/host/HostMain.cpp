@@ -1,5 +1,6 @@
 #include "HostSession.h"
 
+#include <cstring>
 #include <iostream>
 
 namespace
@@ -21,10 +22,19 @@ int main(int argc, char* argv[])
     const juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray args;
-    for (int i = 2; i < argc; ++i)
-        args.add(juce::String::fromUTF8(argv[i]));
+    for (int i = 1; i < argc; ++i)
+    {
+        const auto text = stillmoor::host::argumentText(argv[i], std::strlen(argv[i]));
+        if (!text)
+        {
+            std::cerr << "stillmoor-host: argument " << i << " is not UTF-8 text" << std::endl;
+            return 2;
+        }
+        args.add(*text);
+    }
 
-    const juce::String command = argc > 1 ? juce::String::fromUTF8(argv[1]) : juce::String();
+    const juce::String command = args[0];
+    args.remove(0);
     if (command == "render")
         return stillmoor::host::runRenderCommand(args);
     if (command == "demo")

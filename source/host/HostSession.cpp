@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -99,6 +100,44 @@ juce::File temporarySibling(const juce::File& file)
                                juce::String(juce::Random().nextInt64()));
 }
 } // namespace
+
+std::optional<juce::String> argumentText(const char* bytes, size_t length)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < length;)
+    {
+        const unsigned lead = s[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t extra = 0;
+        uint32_t codePoint = 0, smallest = 0;
+        if ((lead & 0xe0) == 0xc0)
+            extra = 1, codePoint = lead & 0x1f, smallest = 0x80;
+        else if ((lead & 0xf0) == 0xe0)
+            extra = 2, codePoint = lead & 0x0f, smallest = 0x800;
+        else if ((lead & 0xf8) == 0xf0)
+            extra = 3, codePoint = lead & 0x07, smallest = 0x10000;
+        else
+            return std::nullopt;
+
+        if (length - i <= extra)
+            return std::nullopt;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((s[i + k] & 0xc0) != 0x80)
+                return std::nullopt;
+            codePoint = (codePoint << 6) | (s[i + k] & 0x3f);
+        }
+        if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return std::nullopt;
+        i += extra + 1;
+    }
+    return juce::String::fromUTF8(bytes, (int)length);
+}
 
 RenderOptions parseRenderArguments(const juce::StringArray& args)
 {

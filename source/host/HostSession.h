@@ -49,6 +49,11 @@ struct RenderOptions
     std::optional<juce::File> profileIn, profileOut; // noise-profile JSON files
 };
 
+// One command-line argument as text, or nothing when its bytes are not well-formed UTF-8. JUCE reads overlong
+// forms such as C0 80 as characters, and a later copy of such a string writes past the end of its buffer, so
+// the host refuses them before any juce::String holds them.
+std::optional<juce::String> argumentText(const char* bytes, size_t length);
+
 // Parses the arguments after "render"; throws UsageError with a one-line message.
 RenderOptions parseRenderArguments(const juce::StringArray& args);
 
