@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "VectorFft.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,13 +68,10 @@ void BM_LearningOnly(benchmark::State& state)
 }
 BENCHMARK(BM_LearningOnly);
 
-// Full suppression ("hiss" at 1) with a profile learned from the same kind of noise.
-void BM_Suppressing(benchmark::State& state)
+// A profile learned from just over a second of the benchmark's own kind of noise.
+void learnNoiseProfile(StillmoorAudioProcessor& processor)
 {
-    StillmoorAudioProcessor processor;
-    prepared(processor);
-
-    auto learnSignal = noise(blockSize * 94, 0.05f); // just over 1 s
+    auto learnSignal = noise(blockSize * 94, 0.05f);
     juce::MidiBuffer midi;
     processor.noiseSuppressor.requestLearnToggle();
     for (int start = 0; start < learnSignal.getNumSamples(); start += blockSize)
@@ -82,11 +80,49 @@ void BM_Suppressing(benchmark::State& state)
         processor.processBlock(block, midi);
     }
     processor.noiseSuppressor.requestLearnToggle();
-    setParameter(processor, "hiss", 1.0f);
+}
 
+// All three gates and the tail on.
+void gatesOn(StillmoorAudioProcessor& processor)
+{
+    setParameter(processor, "gate", 0.35f);
+    setParameter(processor, "tight", 0.5f);
+    setParameter(processor, "decimator", 0.5f);
+    setParameter(processor, "tail", 1.0f);
+}
+
+// Full suppression ("hiss" at 1) with a learned profile.
+void BM_Suppressing(benchmark::State& state)
+{
+    StillmoorAudioProcessor processor;
+    prepared(processor);
+    learnNoiseProfile(processor);
+    setParameter(processor, "hiss", 1.0f);
     runBlocks(state, processor);
 }
 BENCHMARK(BM_Suppressing);
+
+// The gates alone, the suppressor passing.
+void BM_GatesOnly(benchmark::State& state)
+{
+    StillmoorAudioProcessor processor;
+    prepared(processor);
+    gatesOn(processor);
+    runBlocks(state, processor);
+}
+BENCHMARK(BM_GatesOnly);
+
+// The whole chain: full suppression, every gate and the tail on.
+void BM_FullChain(benchmark::State& state)
+{
+    StillmoorAudioProcessor processor;
+    prepared(processor);
+    learnNoiseProfile(processor);
+    setParameter(processor, "hiss", 1.0f);
+    gatesOn(processor);
+    runBlocks(state, processor);
+}
+BENCHMARK(BM_FullChain);
 
 // One complex transform of the engine JUCE picked, at the design's (9) and the analysis' (10) order: a
 // suppressing sub-block runs one of order 10 and three of order 9, a floor under its cost.
@@ -106,6 +142,25 @@ void BM_EngineTransform(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EngineTransform)->Arg(9)->Arg(10);
+
+// The suppressor's own complex transforms: a suppressing sub-block runs one of order 9 (the analysis of
+// 1024 real samples) and three of order 8 (the design on 512 real values).
+template <int order> void BM_SuppressorTransform(benchmark::State& state)
+{
+    const stillmoor::VectorFft<order> fft;
+    std::vector<float> re(1 << order), im(re.size()), outRe(re.size()), outIm(re.size());
+    juce::Random random(3);
+    for (auto& v : re)
+        v = random.nextFloat();
+
+    for (auto _ : state)
+    {
+        fft.forward(re.data(), im.data(), outRe.data(), outIm.data());
+        benchmark::DoNotOptimize(outRe.data());
+    }
+}
+BENCHMARK(BM_SuppressorTransform<8>);
+BENCHMARK(BM_SuppressorTransform<9>);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,18 +1,15 @@
 #include "EditorReadouts.h"
 
+#include "GateCTables.h"
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace pellix::ui
 {
 namespace
 {
-// Gate C's base level over "tight"; the readout shows the curve the stage itself starts from.
-constexpr int tightTableSize = 9;
-constexpr float tightGrid[tightTableSize] = {0.0f, 0.05f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 0.95f, 1.0f};
-constexpr float tightBaseTable[tightTableSize] = {-77.63f,   -74.33f,   -71.6506f, -62.8319f, -47.9781f,
-                                                  -31.7644f, -18.7488f, -14.33f,   -9.68f};
-
 // A stage is off at or below this knob value, so the readout must not pretend it has a threshold.
 constexpr float stageOffBound = 0.0001f;
 
@@ -51,13 +48,17 @@ juce::String gateCReadout(double value)
     return gateReadout(value,
                        [](float m)
                        {
-                           // A value exactly on a grid point takes the segment that ends there.
+                           // Gate C's base level over "tight", the curve the stage itself starts from. A
+                           // value exactly on a grid point takes the segment that ends there.
+                           const auto& x = stillmoor::tightBaseTable.grid;
+                           const auto& y = stillmoor::tightBaseTable.values;
+                           const int last = (int)std::size(x) - 1;
                            int i = 1;
-                           while (i < tightTableSize - 1 && tightGrid[i] < m)
+                           while (i < last && x[i] < m)
                                ++i;
 
-                           const float t = (m - tightGrid[i - 1]) / (tightGrid[i] - tightGrid[i - 1]);
-                           return tightBaseTable[i - 1] + (tightBaseTable[i] - tightBaseTable[i - 1]) * t;
+                           const float t = (m - x[i - 1]) / (x[i] - x[i - 1]);
+                           return y[i - 1] + (y[i] - y[i - 1]) * t;
                        });
 }
 

@@ -1,5 +1,8 @@
 #include "NoiseSuppressor.h"
 
+#include "CephesPolynomials.h"
+#include "FourLaneVectors.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -8,35 +11,16 @@
 // cepstrum, and the crossfaded filtering of each sub-block.
 //
 // Both run once per 64 samples, so they are written for speed: four-lane vectors through the compilers'
-// vector extensions (SSE2 on x86-64, NEON on ARM), polynomial logarithms and exponentials good to about
-// one unit in the last place instead of a library call per value, and filter sums over contiguous
-// history. They match the plain form of the same arithmetic to float rounding; only the order in which
-// the sums are taken differs.
+// vector extensions (SSE2 on x86-64, NEON on ARM; eight lanes for the filter sums where AVX2 and FMA are
+// there), the design's transforms at half size on real data, polynomial logarithms and exponentials good
+// to about one unit in the last place instead of a library call per value, and filter sums over
+// contiguous history. They match the plain form of the same arithmetic to float rounding; only the order
+// in which the sums are taken differs.
 
 namespace
 {
 using namespace stillmoor;
-
-using Vec = float __attribute__((vector_size(16)));
-using IVec = int32_t __attribute__((vector_size(16)));
-constexpr int lanes = 4;
-
-inline Vec load(const float* p) noexcept
-{
-    Vec v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store(float* p, Vec v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline Vec splat(float x) noexcept
-{
-    return Vec{x, x, x, x};
-}
+using namespace stillmoor::simd;
 
 inline Vec select(IVec mask, Vec whereSet, Vec elsewhere) noexcept
 {
@@ -74,16 +58,7 @@ inline Vec logPositive(Vec x) noexcept
     const Vec e = __builtin_convertvector(exponent, Vec);
 
     const Vec z = m * m;
-    Vec y = splat(7.0376836292e-2f);
-    y = y * m - 1.1514610310e-1f;
-    y = y * m + 1.1676998740e-1f;
-    y = y * m - 1.2420140846e-1f;
-    y = y * m + 1.4249322787e-1f;
-    y = y * m - 1.6668057665e-1f;
-    y = y * m + 2.0000714765e-1f;
-    y = y * m - 2.4999993993e-1f;
-    y = y * m + 3.3333331174e-1f;
-    y = y * m * z;
+    Vec y = cephes::logSeries(m, z);
     y += e * -2.12194440e-4f;
     y -= 0.5f * z;
     return m + y + e * 0.693359375f;
@@ -101,13 +76,7 @@ inline Vec exponential(Vec x) noexcept
     x = x - n * -2.12194440e-4f;
 
     const Vec z = x * x;
-    Vec y = splat(1.9875691500e-4f);
-    y = y * x + 1.3981999507e-3f;
-    y = y * x + 8.3334519073e-3f;
-    y = y * x + 4.1665795894e-2f;
-    y = y * x + 1.6666665459e-1f;
-    y = y * x + 5.0000001201e-1f;
-    y = y * z + x + 1.0f;
+    const Vec y = cephes::expSeries(x, z);
 
     const IVec scale = (__builtin_convertvector(n, IVec) + 127) << 23;
     return y * (Vec)scale;
@@ -191,9 +160,104 @@ inline int32_t pushSample(float* line, int32_t& writeIndex, float x) noexcept
     line[p + firLength] = x;
     return p;
 }
+
+// Smoothstep from the previous filter (first sample) to the new one (last sample).
+inline float crossfadeWeight(int i, int numSamples) noexcept
+{
+    const float a = numSamples == 1 ? 1.0f : (float)i / (float)(numSamples - 1);
+    return (3.0f - 2.0f * a) * (a * a);
+}
+
+inline float crossfade(float yPrevious, float yNext, float w) noexcept
+{
+    return yPrevious * (1.0f - w) + yNext * w;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define STILLMOOR_EIGHT_LANE_FILTER 1
+
+// The filter sums are most of a suppressing sub-block's work. Processors with AVX2 and FMA take them eight
+// lanes at a time with fused multiply-adds: the same products and sums, with fewer roundings. The check runs
+// once, before the audio thread exists.
+const bool processorHasEightLanes = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+
+using Vec8 = float __attribute__((vector_size(32)));
+constexpr int outputsPerPass = 32;                          // four vectors of outputs per filter
+constexpr int historyLength = firLength - 1 + subBlockSize; // the sub-block and the 127 inputs before it
+
+// A channel's inputs in time order: the 127 before the sub-block (from the delay line, newest first at
+// the write position) and then the sub-block's own, with zeros after them up to a full sub-block.
+inline void gatherHistory(const float* line, const float* input, int numSamples,
+                          float (&history)[historyLength]) noexcept
+{
+    for (int k = 0; k < firLength - 1; ++k)
+        history[firLength - 2 - k] = line[k];
+    std::copy(input, input + numSamples, history + firLength - 1);
+    std::fill(history + firLength - 1 + numSamples, std::end(history), 0.0f);
+}
+
+// Output sample i is the sum over j of tap 127 - j times history[i + j]: with the taps reversed once, 32
+// neighbouring outputs of both filters build up side by side, each tap a broadcast and each history
+// vector loaded once for both filters. Eight independent sums keep the multiply-adds in flight, and no
+// load waits for a store of the same sample.
+__attribute__((target("avx2,fma"))) void filterEightLanes(const float* previous, const float* next,
+                                                          const float (&history)[historyLength],
+                                                          const float* weights, float* output,
+                                                          int numSamples) noexcept
+{
+    float previousReversed[firLength], nextReversed[firLength];
+    for (int j = 0; j < firLength; ++j)
+    {
+        previousReversed[j] = previous[firLength - 1 - j];
+        nextReversed[j] = next[firLength - 1 - j];
+    }
+
+    for (int start = 0; start < numSamples; start += outputsPerPass)
+    {
+        Vec8 yPrevious[4] = {}, yNext[4] = {};
+        for (int j = 0; j < firLength; ++j)
+        {
+            const float hp = previousReversed[j], hn = nextReversed[j];
+            const Vec8 tapPrevious = {hp, hp, hp, hp, hp, hp, hp, hp};
+            const Vec8 tapNext = {hn, hn, hn, hn, hn, hn, hn, hn};
+            for (int v = 0; v < 4; ++v)
+            {
+                Vec8 x;
+                std::memcpy(&x, history + start + j + 8 * v, sizeof x);
+                yPrevious[v] += tapPrevious * x;
+                yNext[v] += tapNext * x;
+            }
+        }
+
+        float blended[outputsPerPass];
+        for (int v = 0; v < 4; ++v)
+        {
+            Vec8 w;
+            std::memcpy(&w, weights + start + 8 * v, sizeof w);
+            const Vec8 y = yPrevious[v] * (1.0f - w) + yNext[v] * w;
+            std::memcpy(blended + 8 * v, &y, sizeof y);
+        }
+        const int count = std::min(outputsPerPass, numSamples - start);
+        std::copy(blended, blended + count, output + start);
+    }
+}
+#endif
 } // namespace
 
-void NoiseSuppressor::designFilter() noexcept
+bool NoiseSuppressor::canFilterOnEightLanes() noexcept
+{
+#if STILLMOOR_EIGHT_LANE_FILTER
+    return processorHasEightLanes;
+#else
+    return false;
+#endif
+}
+
+STILLMOOR_VECTOR_CLONES void NoiseSuppressor::designFilter() noexcept
 {
     gainsAtIdentity = false;
     std::copy(std::begin(synthesisFir), std::end(synthesisFir), previousFir);
@@ -209,31 +273,33 @@ void NoiseSuppressor::designFilter() noexcept
     for (int j = 0; j < paddedLogGains; j += lanes)
         store(logGains + j, logPositive(load(logGains + j)));
 
-    // A real, even log spectrum; its inverse is the real cepstrum.
-    for (int m = 0; m < numLogGains; ++m)
-        cepstrumIn[m] = {logGains[m], 0.0f};
+    // A real, even log spectrum; its inverse is the real cepstrum, which is real and even too. The forward
+    // transform of a real sequence has the same real parts as the inverse one, unscaled.
+    float spectrum[cepstrumSize];
+    std::copy(logGains, logGains + numLogGains, spectrum);
     for (int m = numLogGains; m < cepstrumSize; ++m)
-        cepstrumIn[m] = {logGains[cepstrumSize - m], 0.0f};
-    cepstrumFft.perform(cepstrumIn, cepstrumOut, true);
+        spectrum[m] = logGains[cepstrumSize - m];
+    float re[paddedLogGains] = {}, im[paddedLogGains] = {};
+    designTransform.forward(spectrum, re, im);
 
-    // Folding the anticausal half onto the causal one keeps the magnitude and makes the phase minimal.
+    // Folding the anticausal half onto the causal one keeps the magnitude and makes the phase minimal. The
+    // inverse transform's 1 / 512 and the fold's doubling are exact powers of two.
     constexpr int half = cepstrumSize / 2;
-    cepstrumIn[0] = {cepstrumOut[0].real(), 0.0f};
+    constexpr float inverseScale = 1.0f / (float)cepstrumSize;
+    float folded[cepstrumSize];
+    folded[0] = re[0] * inverseScale;
     for (int m = 1; m < half; ++m)
-        cepstrumIn[m] = {2.0f * cepstrumOut[m].real(), 0.0f};
-    cepstrumIn[half] = {cepstrumOut[half].real(), 0.0f};
-    std::fill(cepstrumIn + half + 1, std::end(cepstrumIn), std::complex<float>{});
-    cepstrumFft.perform(cepstrumIn, cepstrumOut, false);
+        folded[m] = re[m] * (2.0f * inverseScale);
+    folded[half] = re[half] * inverseScale;
+    std::fill(folded + half + 1, std::end(folded), 0.0f);
+
+    // Its spectrum is that of a real sequence: bins 0 to 256 carry all of it, the others are their
+    // conjugates, and so are their exponentials.
+    designTransform.forward(folded, re, im);
 
     // Complex exponential back to a spectrum. A zero phase keeps its sign, as the library's complex
     // exponential does.
-    float re[cepstrumSize], im[cepstrumSize];
-    for (int m = 0; m < cepstrumSize; ++m)
-    {
-        re[m] = cepstrumOut[m].real();
-        im[m] = cepstrumOut[m].imag();
-    }
-    for (int m = 0; m < cepstrumSize; m += lanes)
+    for (int m = 0; m < paddedLogGains; m += lanes)
     {
         const Vec y = load(im + m);
         const Vec magnitude = exponential(load(re + m));
@@ -242,23 +308,37 @@ void NoiseSuppressor::designFilter() noexcept
         store(re + m, magnitude * cosine);
         store(im + m, select(y == splat(0.0f), y, magnitude * sine));
     }
-    for (int m = 0; m < cepstrumSize; ++m)
-        cepstrumIn[m] = {re[m], im[m]};
-    cepstrumFft.perform(cepstrumIn, cepstrumOut, true);
 
-    // The minimum-phase response, cut to the filter length under the falling half window.
+    // The minimum-phase response, real; cut to the filter length under the falling half window.
+    float response[cepstrumSize];
+    designTransform.inverse(re, im, response);
     for (int i = 0; i < firLength; ++i)
-        synthesisFir[i] = cepstrumOut[i].real() * firWindow[i];
+        synthesisFir[i] = response[i] * inverseScale * firWindow[i];
 }
 
 void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int numSamples) noexcept
 {
+#if STILLMOOR_EIGHT_LANE_FILTER
+    if (eightLaneFilter)
+    {
+        float weights[subBlockSize];
+        for (int i = 0; i < subBlockSize; ++i)
+            weights[i] = i < numSamples ? crossfadeWeight(i, numSamples) : 0.0f;
+
+        float history[2][historyLength];
+        for (int ch = 0; ch < numServed; ++ch)
+            gatherHistory(delayLines[ch] + delayWriteIndex[ch], channels[ch], numSamples, history[ch]);
+        // The delay lines advance as in every mode, before the outputs overwrite the inputs.
+        pushSubBlock(channels, numServed, numSamples);
+        for (int ch = 0; ch < numServed; ++ch)
+            filterEightLanes(previousFir, synthesisFir, history[ch], weights, channels[ch], numSamples);
+        return;
+    }
+#endif
+
     for (int i = 0; i < numSamples; ++i)
     {
-        // Smoothstep from the previous filter (first sample) to the new one (last sample).
-        const float a = numSamples == 1 ? 1.0f : (float)i / (float)(numSamples - 1);
-        const float w = (3.0f - 2.0f * a) * (a * a);
-
+        const float w = crossfadeWeight(i, numSamples);
         float yPrevious[2] = {}, yNext[2] = {};
         if (numServed == 2)
         {
@@ -274,7 +354,7 @@ void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int 
         }
 
         for (int ch = 0; ch < numServed; ++ch)
-            channels[ch][i] = yPrevious[ch] * (1.0f - w) + yNext[ch] * w;
+            channels[ch][i] = crossfade(yPrevious[ch], yNext[ch], w);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "NoiseSuppressor.h"
 
+#include "FourLaneVectors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -311,25 +313,21 @@ float NoiseSuppressor::mixAndMeasure(const float* const* input, int numServed, i
     return squareRingCount > 0 ? (float)(squareSum / (double)squareRingCount) : 0.0f;
 }
 
-void NoiseSuppressor::analyseFrame() noexcept
+STILLMOOR_VECTOR_CLONES void NoiseSuppressor::analyseFrame() noexcept
 {
-    // The real frame goes through the complex transform: FFTW's real-input plan, as JUCE creates it, takes
-    // a scratch buffer from the heap on every call, which the audio thread must not do.
-    std::complex<float> frame[fftSize];
+    float frame[fftSize];
     for (int n = 0; n < fftSize; ++n)
-        frame[n] = {analysisFifo[n] * analysisWindow[n], 0.0f};
+        frame[n] = analysisFifo[n] * analysisWindow[n];
 
-    auto* spectrum = reinterpret_cast<std::complex<float>*>(fftBuffer);
-    analysisFft.perform(frame, spectrum, false);
+    float re[numBins], im[numBins];
+    analysisTransform.forward(frame, re, im);
 
-    // |X[k]| with the squares summed in double, as a careful hypot does; then the layout of a
-    // frequency-only transform: magnitudes of bins 0 to 512, zeros above.
+    // |X[k]| in the layout of a frequency-only transform: magnitudes of bins 0 to 512, zeros above. The
+    // squares are summed in double, where they are exact, and rounded once before a float square root that
+    // runs four bins at a time.
     float magnitude[numBins];
     for (int k = 0; k < numBins; ++k)
-    {
-        const double re = spectrum[k].real(), im = spectrum[k].imag();
-        magnitude[k] = (float)std::sqrt(re * re + im * im);
-    }
+        magnitude[k] = std::sqrt((float)((double)re[k] * re[k] + (double)im[k] * im[k]));
     std::copy(std::begin(magnitude), std::end(magnitude), fftBuffer);
     std::fill(fftBuffer + numBins, std::end(fftBuffer), 0.0f);
 
@@ -373,7 +371,7 @@ void NoiseSuppressor::addToLearningSums(int n) noexcept
     ++learnFrameCount;
 }
 
-void NoiseSuppressor::suppress(float meanSquare) noexcept
+STILLMOOR_VECTOR_CLONES void NoiseSuppressor::suppress(float meanSquare) noexcept
 {
     gainsAtIdentity = false;
     const auto law = subtractionLaw(smoothedAmount);
@@ -390,8 +388,12 @@ void NoiseSuppressor::suppress(float meanSquare) noexcept
     for (int k = 1; k < numBins - 1; ++k)
         gains[k] = (rawGains[k - 1] + rawGains[k] + rawGains[k + 1]) / 3.0f;
     gains[numBins - 1] = (rawGains[numBins - 2] + rawGains[numBins - 1] + rawGains[numBins - 1]) / 3.0f;
-    for (float& b : gains)
-        b = b < law.floorGain ? law.floorGain : std::min(b, 1.0f);
+    // Written without branches, so it compiles to vector minima and maxima; NaN passes through as before.
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float raised = gains[k] < law.floorGain ? law.floorGain : gains[k];
+        gains[k] = 1.0f < raised ? 1.0f : raised;
+    }
 
     // A loud onset well above the profile passes unsuppressed, so attacks are not smeared by the filter.
     if (meanSquare > 0.0f && levelTrackerReady)

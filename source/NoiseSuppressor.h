@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "VectorFft.h"
+
 #include <atomic>
 #include <complex>
 #include <cstdint>
@@ -67,6 +69,9 @@ public:
 
     juce::dsp::FFT analysisFft{stillmoor::fftOrder};
     juce::dsp::FFT cepstrumFft{stillmoor::cepstrumOrder};
+    // The transforms the audio thread runs, at the same sizes and scale (see VectorFft.h for why).
+    stillmoor::RealVectorFft<stillmoor::fftOrder> analysisTransform;
+    stillmoor::RealVectorFft<stillmoor::cepstrumOrder> designTransform;
 
     float analysisWindow[stillmoor::fftSize] = {};
     float analysisFifo[stillmoor::fftSize] = {};
@@ -111,6 +116,11 @@ public:
     float levelTracker = 0.0f;
     bool levelTrackerReady = false;
     float smoothedAmount = 0.0f;
+
+    // The filter sums eight lanes at a time with fused multiply-adds, where the processor has AVX2 and FMA.
+    // Tests turn it off to check the four-lane sums as well.
+    static bool canFilterOnEightLanes() noexcept;
+    bool eightLaneFilter = canFilterOnEightLanes();
 
 private:
     // Steps of one sub-block. mixAndMeasure returns the running mean square after the sub-block.

@@ -116,6 +116,83 @@ TEST(FftEngine, ForwardIsUnscaledInverseDividesBySizeAndMagnitudesFillTheLowerHa
         ASSERT_EQ(buffer[k], 0.0f) << k;
 }
 
+// The suppressor's own transforms against the plain DFT: the complex ones in both directions, unscaled, and
+// the real ones from and to the lower half of the spectrum.
+template <int order> void checkComplexTransform()
+{
+    SCOPED_TRACE(order);
+    const stillmoor::VectorFft<order> fft;
+    constexpr int size = 1 << order;
+    const auto x = randomComplex(size, 20 + order);
+    std::vector<float> re(size), im(size), outRe(size), outIm(size);
+    for (int n = 0; n < size; ++n)
+    {
+        re[(size_t)n] = x[(size_t)n].real();
+        im[(size_t)n] = x[(size_t)n].imag();
+    }
+    const double tolerance = 1e-5 * std::sqrt((double)size);
+    for (int sign : {-1, 1})
+    {
+        if (sign < 0)
+            fft.forward(re.data(), im.data(), outRe.data(), outIm.data());
+        else
+            fft.inverse(re.data(), im.data(), outRe.data(), outIm.data());
+        const auto expected = plainDft(x, sign);
+        for (int m = 0; m < size; ++m)
+            ASSERT_LT(
+                std::abs(std::complex<double>(outRe[(size_t)m], outIm[(size_t)m]) - expected[(size_t)m]),
+                tolerance)
+                << "sign " << sign << " bin " << m;
+    }
+}
+
+template <int order> void checkRealTransform()
+{
+    SCOPED_TRACE(order);
+    const stillmoor::RealVectorFft<order> fft;
+    constexpr int size = 1 << order, numBins = size / 2 + 1;
+    const auto x = randomComplex(size, 30 + order, true);
+    std::vector<float> samples(size), binRe(numBins), binIm(numBins), back(size);
+    for (int n = 0; n < size; ++n)
+        samples[(size_t)n] = x[(size_t)n].real();
+    const double tolerance = 1e-5 * std::sqrt((double)size);
+
+    fft.forward(samples.data(), binRe.data(), binIm.data());
+    const auto expected = plainDft(x, -1);
+    for (int k = 0; k < numBins; ++k)
+        ASSERT_LT(std::abs(std::complex<double>(binRe[(size_t)k], binIm[(size_t)k]) - expected[(size_t)k]),
+                  tolerance)
+            << "bin " << k;
+
+    // Back from a spectrum of random bins (a real sequence's, with real bins 0 and size / 2), against the
+    // plain inverse over all its bins.
+    auto spectrum = randomComplex(size, 40 + order);
+    spectrum[0].imag(0.0f);
+    spectrum[(size_t)size / 2].imag(0.0f);
+    for (int k = size / 2 + 1; k < size; ++k)
+        spectrum[(size_t)k] = std::conj(spectrum[(size_t)(size - k)]);
+    for (int k = 0; k < numBins; ++k)
+    {
+        binRe[(size_t)k] = spectrum[(size_t)k].real();
+        binIm[(size_t)k] = spectrum[(size_t)k].imag();
+    }
+    fft.inverse(binRe.data(), binIm.data(), back.data());
+    const auto samplesBack = plainDft(spectrum, 1);
+    for (int n = 0; n < size; ++n)
+    {
+        ASSERT_NEAR(samplesBack[(size_t)n].imag(), 0.0, 1e-9) << "the test spectrum is a real sequence's";
+        ASSERT_NEAR(back[(size_t)n], samplesBack[(size_t)n].real(), tolerance) << "sample " << n;
+    }
+}
+
+TEST(VectorTransforms, MatchThePlainDftUnscaledInBothDirections)
+{
+    checkComplexTransform<8>();
+    checkComplexTransform<9>();
+    checkRealTransform<9>();
+    checkRealTransform<10>();
+}
+
 TEST_F(Filter, UnitGainsDesignTheWindowsFirstValueAtTapZeroAndNothingElse)
 {
     ns->designFilter();
@@ -171,49 +248,55 @@ TEST_F(Filter, MatchesThePlainFormOfTheDesignAndOfTheFilterSums)
         ASSERT_NEAR(ns->synthesisFir[i], steepReference[i], 1e-5f) << i;
 
     // The filtering against plain modulo-128 sums over a circular history, for both channel counts and
-    // the sub-block lengths the stage produces.
+    // the sub-block lengths the stage produces, on eight lanes (where the processor can) and on four.
     juce::Random random(17);
     for (auto& tap : ns->previousFir)
         tap = random.nextFloat() - 0.5f;
-    for (int numServed : {1, 2})
-    {
-        for (int n : {64, 37, 1})
+    std::vector<bool> laneChoices{false};
+    if (NoiseSuppressor::canFilterOnEightLanes())
+        laneChoices.push_back(true);
+    for (bool eightLanes : laneChoices)
+        for (int numServed : {1, 2})
         {
-            SCOPED_TRACE(juce::String(numServed) + " channels, " + juce::String(n) + " samples");
-            auto past = whiteNoise(2, 200, 0.5f, 100 + n);
-            const float* pastChannels[2] = {past.getReadPointer(0), past.getReadPointer(1)};
-            ns->pushSubBlock(pastChannels, 2, 200);
-            float history[2][128];
-            int32_t position[2];
-            for (int ch = 0; ch < 2; ++ch)
+            ns->eightLaneFilter = eightLanes;
+            for (int n : {64, 37, 1})
             {
-                position[ch] = ns->delayWriteIndex[ch];
-                std::copy(ns->delayLines[ch], ns->delayLines[ch] + 128, history[ch]);
-            }
-
-            auto signal = whiteNoise(2, n, 0.5f, n);
-            const auto input = signal;
-            ns->filterSubBlock(signal.getArrayOfWritePointers(), numServed, n);
-
-            for (int ch = 0; ch < numServed; ++ch)
-                for (int i = 0; i < n; ++i)
+                SCOPED_TRACE(juce::String(eightLanes ? "eight" : "four") + " lanes, " +
+                             juce::String(numServed) + " channels, " + juce::String(n) + " samples");
+                auto past = whiteNoise(2, 200, 0.5f, 100 + n);
+                const float* pastChannels[2] = {past.getReadPointer(0), past.getReadPointer(1)};
+                ns->pushSubBlock(pastChannels, 2, 200);
+                float history[2][128];
+                int32_t position[2];
+                for (int ch = 0; ch < 2; ++ch)
                 {
-                    int32_t& p = position[ch];
-                    p = (p + 127) % 128;
-                    history[ch][p] = input.getSample(ch, i);
-                    float yOld = 0.0f, yNew = 0.0f;
-                    for (int k = 0; k < 128; ++k)
-                    {
-                        yOld += ns->previousFir[k] * history[ch][(p + k) % 128];
-                        yNew += ns->synthesisFir[k] * history[ch][(p + k) % 128];
-                    }
-                    const float a = n == 1 ? 1.0f : (float)i / (float)(n - 1);
-                    const float w = (3.0f - 2.0f * a) * a * a;
-                    ASSERT_NEAR(signal.getSample(ch, i), yOld * (1.0f - w) + yNew * w, 1e-5f)
-                        << ch << ":" << i;
+                    position[ch] = ns->delayWriteIndex[ch];
+                    std::copy(ns->delayLines[ch], ns->delayLines[ch] + 128, history[ch]);
                 }
+
+                auto signal = whiteNoise(2, n, 0.5f, n);
+                const auto input = signal;
+                ns->filterSubBlock(signal.getArrayOfWritePointers(), numServed, n);
+
+                for (int ch = 0; ch < numServed; ++ch)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        int32_t& p = position[ch];
+                        p = (p + 127) % 128;
+                        history[ch][p] = input.getSample(ch, i);
+                        float yOld = 0.0f, yNew = 0.0f;
+                        for (int k = 0; k < 128; ++k)
+                        {
+                            yOld += ns->previousFir[k] * history[ch][(p + k) % 128];
+                            yNew += ns->synthesisFir[k] * history[ch][(p + k) % 128];
+                        }
+                        const float a = n == 1 ? 1.0f : (float)i / (float)(n - 1);
+                        const float w = (3.0f - 2.0f * a) * a * a;
+                        ASSERT_NEAR(signal.getSample(ch, i), yOld * (1.0f - w) + yNew * w, 1e-5f)
+                            << ch << ":" << i;
+                    }
+            }
         }
-    }
 }
 
 TEST_F(Filter, AnImpulseThroughASteadyFilterGivesItsTapsFromTheImpulsesOwnSample)

@@ -2,9 +2,11 @@
 
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -24,10 +26,108 @@ struct ProcessorProbe
     float& gateBPeakPower() { return p.gateBPeakPower; }
     float& gateBRmsPower() { return p.gateBRmsPower; }
     float& gateBLevelEstimateDb() { return p.gateBLevelEstimateDb; }
+    float& gateBSmoothDb() { return p.gateBSmoothDb; }
+
+    // Each stage's block constants, as the processor derives them for a block.
+    static auto gateABlock(double fs, float decimator)
+    {
+        return StillmoorAudioProcessor::GateABlock::make(fs, decimator);
+    }
+    static auto gateCBlock(double fs, float tight)
+    {
+        return StillmoorAudioProcessor::GateCBlock::make(fs, tight);
+    }
+    static auto gateBBlock(double fs, float gate, int numChannels = 2)
+    {
+        return StillmoorAudioProcessor::GateBBlock::make(fs, gate, numChannels);
+    }
+    static auto tailBlock(double fs, float tail, float tailLengthMs)
+    {
+        return StillmoorAudioProcessor::TailBlock::make(fs, tail, tailLengthMs);
+    }
+
+    static float gateCCurveDb(float levelDb, float tight, bool open)
+    {
+        return StillmoorAudioProcessor::gateCCurveDb(levelDb, tight, open);
+    }
+    static void gateCCurveRun(const float* levelDb, const bool* open, int n, float tight, float* curveDb)
+    {
+        StillmoorAudioProcessor::gateCCurveRun(levelDb, open, n, tight, curveDb);
+    }
+    static bool nextGateCOpen(bool open, float levelDb, float tight, bool& closing)
+    {
+        return StillmoorAudioProcessor::nextGateCOpen(open, levelDb, gateCBlock(48000.0, tight), closing);
+    }
+
+    struct GateCFactors
+    {
+        float curveGain, blendRatio;
+    };
+    static GateCFactors gateCLinearGains(float curveDb, float blendDb)
+    {
+        GateCFactors f{};
+        StillmoorAudioProcessor::gateCLinearGains(&curveDb, &blendDb, 1, &f.curveGain, &f.blendRatio);
+        return f;
+    }
+
+    // Gate C's gains for a signal, sample by sample, at the processor's rate; x1 may be null for one channel.
+    struct GateCTrace
+    {
+        std::vector<float> curveDb, blendDb, curveGain, blendRatio;
+    };
+    GateCTrace runGateC(const float* x0, const float* x1, int n, float tight)
+    {
+        GateCTrace t;
+        const auto block = StillmoorAudioProcessor::GateCBlock::make(p.sampleRate.load(), tight);
+        const float silence[StillmoorAudioProcessor::stageRunLength] = {};
+        StillmoorAudioProcessor::GateCRun run;
+        for (int start = 0; start < n; start += StillmoorAudioProcessor::stageRunLength)
+        {
+            const int m = std::min(StillmoorAudioProcessor::stageRunLength, n - start);
+            p.processGateC(x0 + start, x1 != nullptr ? x1 + start : silence, m, block, run);
+            t.curveDb.insert(t.curveDb.end(), run.curveDb, run.curveDb + m);
+            t.blendDb.insert(t.blendDb.end(), run.blendDb, run.blendDb + m);
+            t.curveGain.insert(t.curveGain.end(), run.curveGain, run.curveGain + m);
+            t.blendRatio.insert(t.blendRatio.end(), run.blendRatio, run.blendRatio + m);
+        }
+        return t;
+    }
+
+    // Gate B's gain in dB for a signal heard through a Gate C curve gain of 1; x1 null for a mono buffer.
+    std::vector<float> runGateB(const float* x0, const float* x1, int n, float gate)
+    {
+        std::vector<float> gainDb;
+        const auto block =
+            StillmoorAudioProcessor::GateBBlock::make(p.sampleRate.load(), gate, x1 != nullptr ? 2 : 1);
+        const float silence[StillmoorAudioProcessor::stageRunLength] = {};
+        float unity[StillmoorAudioProcessor::stageRunLength];
+        std::fill(std::begin(unity), std::end(unity), 1.0f);
+        StillmoorAudioProcessor::GateBRun run;
+        for (int start = 0; start < n; start += StillmoorAudioProcessor::stageRunLength)
+        {
+            const int m = std::min(StillmoorAudioProcessor::stageRunLength, n - start);
+            p.processGateB(x0 + start, x1 != nullptr ? x1 + start : silence, unity, m, block, run);
+            gainDb.insert(gainDb.end(), run.gainDb, run.gainDb + m);
+        }
+        return gainDb;
+    }
 };
 
 namespace testing_support
 {
+inline void prepare(StillmoorAudioProcessor& processor, double rate = 48000.0, int numChannels = 2,
+                    int maxBlock = 512);
+
+// A stereo processor prepared at 48 kHz with its probe, the base of the stage fixtures.
+struct ProbedProcessor
+{
+    StillmoorAudioProcessor processor;
+    ProcessorProbe probe{processor};
+    juce::MidiBuffer midi;
+
+    ProbedProcessor() { prepare(processor); }
+};
+
 // Sets a parameter's plain value the way a host does: normalised, then notifying.
 inline void setParameter(StillmoorAudioProcessor& processor, const juce::String& id, float plainValue)
 {
@@ -42,8 +142,7 @@ inline float parameterValue(StillmoorAudioProcessor& processor, const juce::Stri
 }
 
 // A processor with the given channel layout, prepared at the given rate.
-inline void prepare(StillmoorAudioProcessor& processor, double rate = 48000.0, int numChannels = 2,
-                    int maxBlock = 512)
+inline void prepare(StillmoorAudioProcessor& processor, double rate, int numChannels, int maxBlock)
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(juce::AudioChannelSet::canonicalChannelSet(numChannels));
