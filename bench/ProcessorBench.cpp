@@ -66,6 +66,81 @@ void BM_LearningOnly(benchmark::State& state)
     runBlocks(state, processor);
 }
 BENCHMARK(BM_LearningOnly);
+
+// A profile learned from just over a second of the benchmark's own kind of noise.
+void learnNoiseProfile(StillmoorAudioProcessor& processor)
+{
+    auto learnSignal = noise(blockSize * 94, 0.05f);
+    juce::MidiBuffer midi;
+    processor.noiseSuppressor.requestLearnToggle();
+    for (int start = 0; start < learnSignal.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block(learnSignal.getArrayOfWritePointers(), 2, start, blockSize);
+        processor.processBlock(block, midi);
+    }
+    processor.noiseSuppressor.requestLearnToggle();
+}
+
+// All three gates and the tail on.
+void gatesOn(StillmoorAudioProcessor& processor)
+{
+    setParameter(processor, "gate", 0.35f);
+    setParameter(processor, "tight", 0.5f);
+    setParameter(processor, "decimator", 0.5f);
+    setParameter(processor, "tail", 1.0f);
+}
+
+// Full suppression ("hiss" at 1) with a learned profile.
+void BM_Suppressing(benchmark::State& state)
+{
+    StillmoorAudioProcessor processor;
+    prepared(processor);
+    learnNoiseProfile(processor);
+    setParameter(processor, "hiss", 1.0f);
+    runBlocks(state, processor);
+}
+BENCHMARK(BM_Suppressing);
+
+// The gates alone, the suppressor passing.
+void BM_GatesOnly(benchmark::State& state)
+{
+    StillmoorAudioProcessor processor;
+    prepared(processor);
+    gatesOn(processor);
+    runBlocks(state, processor);
+}
+BENCHMARK(BM_GatesOnly);
+
+// The whole chain: full suppression, every gate and the tail on.
+void BM_FullChain(benchmark::State& state)
+{
+    StillmoorAudioProcessor processor;
+    prepared(processor);
+    learnNoiseProfile(processor);
+    setParameter(processor, "hiss", 1.0f);
+    gatesOn(processor);
+    runBlocks(state, processor);
+}
+BENCHMARK(BM_FullChain);
+
+// One complex transform of the engine JUCE picked, at the design's (9) and the analysis' (10) order: a
+// suppressing sub-block runs one of order 10 and three of order 9, a floor under its cost.
+void BM_EngineTransform(benchmark::State& state)
+{
+    const int order = (int)state.range(0);
+    const juce::dsp::FFT fft(order);
+    std::vector<std::complex<float>> in((size_t)fft.getSize()), out(in.size());
+    juce::Random random(3);
+    for (auto& v : in)
+        v = {random.nextFloat(), 0.0f};
+
+    for (auto _ : state)
+    {
+        fft.perform(in.data(), out.data(), false);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_EngineTransform)->Arg(9)->Arg(10);
 } // namespace
 
 BENCHMARK_MAIN();

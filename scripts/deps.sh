@@ -21,6 +21,11 @@ STILLMOOR_BUILD_PACKAGES=(
     lv2-dev
 )
 
+# What the window test needs on top: a virtual X display, screenshots and window lookup.
+STILLMOOR_GUI_TEST_PACKAGES=(
+    xvfb imagemagick xdotool x11-utils
+)
+
 # The real hosts that the host tests drive: lv2_validate (lv2-dev with sordi's sord_validate), jalv on JACK's
 # dummy backend, and Ardour 7 headless.
 STILLMOOR_HOST_PACKAGES=(

@@ -1,4 +1,8 @@
+#include "GateMath.h"
 #include "PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
 
 void StillmoorAudioProcessor::resetGateA() noexcept
 {
@@ -11,4 +15,113 @@ void StillmoorAudioProcessor::resetGateA() noexcept
     gateAFlushCounter = 0;
 }
 
-void StillmoorAudioProcessor::processGateA(juce::AudioBuffer<float>&, float) noexcept {}
+StillmoorAudioProcessor::GateABlock StillmoorAudioProcessor::GateABlock::make(double fs,
+                                                                              float decimator) noexcept
+{
+    GateABlock k{};
+    // -85 dB at 0 to -5 dB at 1; below it the attenuation follows the envelope's distance dB for dB.
+    k.threshold = std::pow(10.0f, (80.0f * std::min(decimator, 1.0f) - 85.0f) / 20.0f);
+
+    // First-order sections by the bilinear transform, unwarped: the corners are far below fs / 2.
+    const double h = fs + fs;
+    const auto pole = [h](double w) { return (float)((h - w) / (h + w)); };
+    constexpr double highPassW = 628.3185307179587;  // 100 Hz
+    constexpr double smootherW = 1005.3096491487338; // 160 Hz
+    constexpr double splitW = 251.32741228718345;    // 40 Hz
+    k.highPassB = (float)(h / (h + highPassW));
+    k.highPassA = pole(highPassW);
+    k.smootherB = (float)(smootherW / (h + smootherW));
+    k.smootherA = pole(smootherW);
+    k.splitB = (float)(splitW / (h + splitW));
+    k.splitA = pole(splitW);
+
+    // Base 10: rising covers 90 % of the way in 50 ms, falling drops 20 dB per 100 ms.
+    k.attack = 1.0f - std::pow(10.0f, -1.0f / (float)((double)0.05f * fs));
+    k.release = std::pow(10.0f, -1.0f / (float)((double)0.1f * fs));
+    return k;
+}
+
+void StillmoorAudioProcessor::processGateA(juce::AudioBuffer<float>& buffer, float decimator,
+                                           double fs) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    if (decimator <= 0.0001f)
+    {
+        resetGateA();
+        return;
+    }
+
+    const auto k = GateABlock::make(fs, decimator);
+    const bool stereo = numChannels >= 2;
+    float* const ch0 = buffer.getWritePointer(0);
+    float* const ch1 = stereo ? buffer.getWritePointer(1) : nullptr;
+
+    float highPassIn = gateAHighPassIn, highPassOut = gateAHighPassOut;
+    float gainIn = gateAGainFilterIn, gainOut = gateAGainFilterOut;
+    float lowIn0 = gateALowIn[0], lowOut0 = gateALowOut[0];
+    float lowIn1 = gateALowIn[1], lowOut1 = gateALowOut[1];
+    float envelope = gateAEnvelope;
+    int32_t flushCounter = gateAFlushCounter;
+
+    const auto splitAndScale = [&k](float x, float& lowIn, float& lowOut, float gain)
+    {
+        // Only the band above the split is scaled, so DC and the lowest notes always pass.
+        const float low = k.splitB * x + k.splitB * lowIn + k.splitA * lowOut;
+        lowIn = x;
+        lowOut = low;
+        return (x - low) * gain + low;
+    };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x0 = ch0[i];
+        const float x1 = stereo ? ch1[i] : 0.0f;
+
+        // The sum of both channels, or twice the only one: 2 (x0 + x1) / channels.
+        const float side = stereo ? x0 + x1 : 2.0f * x0;
+        const float y = k.highPassB * side - k.highPassB * highPassIn + k.highPassA * highPassOut;
+        highPassIn = side;
+        highPassOut = y;
+
+        const float magnitude = std::abs(y);
+        envelope = stillmoor::choose(magnitude >= envelope, envelope + (magnitude - envelope) * k.attack,
+                                     envelope * k.release);
+
+        const float raw = envelope >= k.threshold ? 1.0f : std::clamp(envelope / k.threshold, 0.0f, 1.0f);
+        const float gain = k.smootherB * raw + k.smootherB * gainIn + k.smootherA * gainOut;
+        gainIn = raw;
+        gainOut = gain;
+
+        ch0[i] = splitAndScale(x0, lowIn0, lowOut0, gain);
+        if (stereo)
+            ch1[i] = splitAndScale(x1, lowIn1, lowOut1, gain);
+
+        // Every 32nd sample, counted across blocks; the filters are left to the flush-to-zero mode.
+        if (flushCounter > 30)
+        {
+            flushCounter = 0;
+            if (envelope < 0.00001f)
+                envelope = 0.0f;
+        }
+        else
+        {
+            ++flushCounter;
+        }
+    }
+
+    gateAHighPassIn = highPassIn;
+    gateAHighPassOut = highPassOut;
+    gateAGainFilterIn = gainIn;
+    gateAGainFilterOut = gainOut;
+    gateAGain = gainOut;
+    gateALowIn[0] = lowIn0;
+    gateALowOut[0] = lowOut0;
+    gateALowIn[1] = lowIn1;
+    gateALowOut[1] = lowOut1;
+    gateAEnvelope = envelope;
+    gateAFlushCounter = flushCounter;
+}

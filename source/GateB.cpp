@@ -1,4 +1,10 @@
+#include "GateMath.h"
 #include "PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+using stillmoor::onePoleCoefficient;
 
 void StillmoorAudioProcessor::resetGateB() noexcept
 {
@@ -13,4 +19,160 @@ void StillmoorAudioProcessor::resetGateB() noexcept
     gateBPresenceSmooth = 0.0f;
     gateBPresenceFollow = 0.0f;
     gateBPresenceSpeed = 0.0f;
+}
+
+StillmoorAudioProcessor::GateBBlock StillmoorAudioProcessor::GateBBlock::make(double fs, float gate,
+                                                                              int numChannels) noexcept
+{
+    GateBBlock k{};
+    k.on = gate > 0.0001f;
+    k.fs = fs;
+    k.fsF = (float)fs;
+    k.threshold = (36.07f * gate - 62.45f) + 0.86f;
+    k.slope = 0.0395f * gate + 0.9358f;
+    k.presenceBase = -6.0f + k.threshold;
+    k.attack = onePoleCoefficient(5e-05, fs);
+    k.peakRelease = onePoleCoefficient(0.00075, fs);
+    k.rmsRelease = onePoleCoefficient(0.004, fs);
+    k.presenceDecay = onePoleCoefficient(0.04f, fs);
+    k.presenceSmooth = onePoleCoefficient(0.07f, fs);
+    k.holdFall = 1600.0f / k.fsF;
+    // The mean over two channels, or one (also with none); 1/2 and 1 are exact, so this is the division.
+    k.rmsDivisorInverse = numChannels >= 2 ? 0.5f : 1.0f;
+    // The adaptive one-pole's time constant while it is not rising fast, which is nearly always.
+    k.restingSmooth = onePoleCoefficient(0.0045f, fs);
+    return k;
+}
+
+// Forced inline into its one caller, so that the state stays in registers across a run.
+forcedinline float StillmoorAudioProcessor::processGateBSample(GateBState& s, float rmsDb, float g0, float a,
+                                                               float b, const GateBBlock& block) noexcept
+{
+    const float fsF = block.fsF;
+
+    // Direct path: g0, the RMS level against the threshold, through an adaptive one-pole that speeds up on
+    // large rises and a second-order follower, combined with a lead term.
+    const float d = g0 - s.smoothDb;
+    const float rise = std::max(std::max(d, 0.0f) - 16.0f, 0.0f);
+    float c = block.restingSmooth;
+    if (rise > 0.0f)
+        c = onePoleCoefficient(std::max(0.0045f / (1.0f + 0.06f * rise), 0.0018f), block.fs);
+    s.smoothDb += (1.0f - c) * d;
+
+    const float e = g0 - s.followDb;
+    const float damping = e < 0.0f ? 96.0f : 26.4000015f;
+    s.followSpeed += (576.0f * e - damping * s.followSpeed) / fsF;
+    s.followDb += s.followSpeed / fsF;
+
+    const float direct = std::clamp(1.4f * s.smoothDb - 0.39999998f * s.followDb, -120.0f, 0.0f);
+
+    // Model path: while peaks are present (a, b from 0 at T - 6 dB to 1 at T + 6 dB) the level estimate rides
+    // above the RMS level, which holds the gate open through the dips of a signal; once they are gone the
+    // estimate falls at a fixed rate.
+    if (a > 0.001f)
+    {
+        const float s1 = s.presenceSmooth, s2 = s.presenceFollow, s3 = s.presenceSpeed;
+        s.presenceSmooth = s1 + (a - s1) * (1.0f - block.presenceSmooth);
+        s.presenceSpeed = s3 + ((a - s2) * 1600.0f - 21.6f * s3) / fsF;
+        s.presenceFollow = s2 + s.presenceSpeed / fsF;
+    }
+    else if (b <= 0.001f)
+    {
+        s.presenceSmooth += (0.0f - s.presenceSmooth) * (1.0f - block.presenceDecay);
+        s.presenceFollow += (0.0f - s.presenceFollow) * (1.0f - block.presenceDecay);
+        s.presenceSpeed += (0.0f - s.presenceSpeed) * (1.0f - block.presenceDecay);
+    }
+
+    if (b > 0.001f)
+    {
+        const float estimate = 86.673f * (s.presenceSpeed / 40.0f) +
+                               (-61.308f * s.presenceFollow + (88.905f * s.presenceSmooth + 29.445f)) + rmsDb;
+        s.estimateDb = std::clamp(estimate, -120.0f, 24.0f);
+    }
+    else
+    {
+        const float held = s.estimateDb - block.holdFall;
+        s.estimateDb = std::max(held, rmsDb);
+    }
+
+    const float g1 = std::clamp((s.estimateDb - block.threshold) * block.slope, -120.0f, 0.0f);
+
+    const float modelError = g1 - s.modelDb;
+    const float modelDamping = modelError < 0.0f ? 390.0f : 300.0f;
+    s.modelSpeed += (22500.0f * modelError - modelDamping * s.modelSpeed) / fsF;
+    s.modelDb = std::clamp(s.modelDb + s.modelSpeed / fsF, -120.0f, 0.0f);
+
+    return std::max(s.modelDb, direct);
+}
+
+void StillmoorAudioProcessor::processGateB(const float* x0, const float* x1, const float* curveGain, int n,
+                                           const GateBBlock& block, GateBRun& out) noexcept
+{
+    float peakDb[stageRunLength], rmsDb[stageRunLength], direct[stageRunLength], peakPresence[stageRunLength],
+        rmsPresence[stageRunLength], gainDb[stageRunLength];
+
+    // Gate B hears the signal after Gate C's curve, so the two gates do not fight over the same noise.
+    float peakPower = gateBPeakPower, rmsPower = gateBRmsPower;
+    for (int i = 0; i < n; ++i)
+    {
+        const float y0 = curveGain[i] * x0[i];
+        const float y1 = curveGain[i] * x1[i];
+        const float peak = std::max(std::max(std::abs(y0), std::abs(y1)), 0.0f);
+        const float r = std::sqrt((y0 * y0 + y1 * y1) * block.rmsDivisorInverse);
+        const float pp = peak * peak;
+        const float rp = r * r;
+
+        // The attack is the faster pole, so the step it gives lies above the release's exactly when the input
+        // lies above the follower: the larger of the two is the step of the follower's own choice, and the
+        // loop needs no compare on its critical path.
+        peakPower = std::max(block.attack * peakPower + (1.0f - block.attack) * pp,
+                             block.peakRelease * peakPower + (1.0f - block.peakRelease) * pp);
+        rmsPower = std::max(block.attack * rmsPower + (1.0f - block.attack) * rp,
+                            block.rmsRelease * rmsPower + (1.0f - block.rmsRelease) * rp);
+
+        peakDb[i] = peakPower;
+        rmsDb[i] = rmsPower;
+    }
+    gateBPeakPower = peakPower;
+    gateBRmsPower = rmsPower;
+
+    // 1e-30 or less reads as -300 dB, so the logarithm never sees 0.
+    const auto toDb = [](float power)
+    {
+        const float db = 10.0f * stillmoor::fastLog10(power);
+        return power > 1e-30f ? db : -300.0f;
+    };
+    const auto presence = [&block](float db)
+    { return std::clamp((db - block.presenceBase) / 12.0f, 0.0f, 1.0f); };
+    for (int i = 0; i < n; ++i)
+    {
+        peakDb[i] = toDb(peakDb[i]);
+        rmsDb[i] = toDb(rmsDb[i]);
+        peakPresence[i] = presence(peakDb[i]);
+        rmsPresence[i] = presence(rmsDb[i]);
+        direct[i] = std::clamp((rmsDb[i] - block.threshold) * block.slope, -120.0f, 0.0f);
+    }
+
+    // The state runs whether the gate is on or not, so turning it up continues where it stands.
+    GateBState s{gateBSmoothDb,        gateBFollowDb,       gateBFollowSpeed,
+                 gateBLevelEstimateDb, gateBModelDb,        gateBModelSpeed,
+                 gateBPresenceSmooth,  gateBPresenceFollow, gateBPresenceSpeed};
+    for (int i = 0; i < n; ++i)
+        gainDb[i] = processGateBSample(s, rmsDb[i], direct[i], peakPresence[i], rmsPresence[i], block);
+    gateBSmoothDb = s.smoothDb;
+    gateBFollowDb = s.followDb;
+    gateBFollowSpeed = s.followSpeed;
+    gateBLevelEstimateDb = s.estimateDb;
+    gateBModelDb = s.modelDb;
+    gateBModelSpeed = s.modelSpeed;
+    gateBPresenceSmooth = s.presenceSmooth;
+    gateBPresenceFollow = s.presenceFollow;
+    gateBPresenceSpeed = s.presenceSpeed;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float gain = stillmoor::fastExp(stillmoor::dbToExponent * gainDb[i]);
+        out.gainDb[i] = gainDb[i];
+        out.gain[i] = !block.on ? 1.0f : gainDb[i] <= -120.0f ? 0.0f : gain;
+    }
 }

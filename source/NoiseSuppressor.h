@@ -48,6 +48,13 @@ public:
     // The suppressor stage over one block, in place on the served channels.
     void process(juce::AudioBuffer<float>& buffer, float hiss);
 
+    // Minimum-phase filter: a new design from smoothedGains (the former one kept in previousFir), the
+    // crossfaded filtering of one sub-block in place, and the push of a sub-block into the delay lines
+    // without filtering. channels point at the sub-block's first sample of each served channel.
+    void designFilter() noexcept;
+    void filterSubBlock(float* const* channels, int numServed, int numSamples) noexcept;
+    void pushSubBlock(const float* const* channels, int numServed, int numSamples) noexcept;
+
     // Other threads. Publishing writes the values (negatives and NaN as 0; nullptr for the empty profile),
     // then the ready flag and progress, and raises the generation last. Clearing withdraws a learn request,
     // stops a learning run without forming a profile and publishes the empty profile.
@@ -89,7 +96,9 @@ public:
     float synthesisFir[stillmoor::firLength] = {};
     float previousFir[stillmoor::firLength] = {};
     float firWindow[stillmoor::firLength] = {};
-    float delayLines[2][stillmoor::firLength] = {};
+    // Each input sample is stored twice, at p and p + firLength, so the last firLength inputs always lie
+    // contiguous from the write position p on, newest first: the filter sums run over plain arrays.
+    float delayLines[2][2 * stillmoor::firLength] = {};
     int32_t delayWriteIndex[2] = {};
     std::complex<float> cepstrumIn[stillmoor::cepstrumSize] = {};
     std::complex<float> cepstrumOut[stillmoor::cepstrumSize] = {};
@@ -102,4 +111,19 @@ public:
     float levelTracker = 0.0f;
     bool levelTrackerReady = false;
     float smoothedAmount = 0.0f;
+
+private:
+    // Steps of one sub-block. mixAndMeasure returns the running mean square after the sub-block.
+    float mixAndMeasure(const float* const* input, int numServed, int numSamples, float* mono) noexcept;
+    void shiftIntoFifo(const float* samples, int count) noexcept;
+    void analyseFrame() noexcept;
+    void addToLearningSums(int numSamples) noexcept;
+    void suppress(float meanSquare) noexcept;
+    void trackLevel(float meanSquare) noexcept;
+    void setGainsToIdentity() noexcept;
+    void pass(const float* const* input, int numServed, int numSamples, float meanSquare) noexcept;
+
+    // The gains and both filters hold their identity values since the last pass or reset, so a run of
+    // pass sub-blocks need not rewrite them every 64 samples.
+    bool gainsAtIdentity = false;
 };

@@ -1,5 +1,8 @@
 #include "PluginProcessor.h"
 
+#include "GateCTables.h"
+#include "PluginEditor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -51,7 +54,71 @@ float blockPeak(const juce::AudioBuffer<float>& buffer) noexcept
 }
 
 constexpr float meterDecay = 0.9f;
+
+// Gate C's gain over the level: steep far below the base level of "tight", nearly flat above it. The closed
+// gate's curve sits a little higher on the level axis, which together with the thresholds gives the gate its
+// hysteresis. The knees depend on "tight" and the state only, so a run of samples shares them.
+struct TightCurveKnees
+{
+    float e, m, f, o;
+};
+
+TightCurveKnees tightCurveKnees(float amount, bool open) noexcept
+{
+    using stillmoor::lookupTightTable;
+
+    float base = lookupTightTable(stillmoor::tightBaseTable, amount);
+    if (!open)
+        base += lookupTightTable(stillmoor::tightClosedOffsetTable, amount);
+    const auto& knees = open ? stillmoor::tightOpenKneeTables : stillmoor::tightClosedKneeTables;
+
+    return {base + lookupTightTable(knees.a, amount), base, base + lookupTightTable(knees.b, amount),
+            base + lookupTightTable(knees.c, amount)};
+}
+
+float tightCurveGainDb(float levelDb, const TightCurveKnees& k) noexcept
+{
+    // From lo at p to hi at q, held at hi beyond q.
+    const auto segment = [levelDb](float lo, float hi, float p, float q)
+    {
+        const float t = std::max((levelDb - p) / std::max(q - p, 0.000001f), 0.0f);
+        return lo + (hi - lo) * std::min(t, 1.0f);
+    };
+
+    if (levelDb >= k.o + 1.0f)
+        return 0.0f;
+    if (levelDb >= k.o)
+        return segment(-0.0873f, 0.0f, k.o, k.o + 1.0f);
+    if (levelDb >= k.f)
+        return segment(-0.9151f, -0.0873f, k.f, k.o);
+    if (levelDb >= k.m)
+        return segment(-6.0206f, -0.9151f, k.m, k.f);
+    if (levelDb >= k.e)
+        return segment(-20.0f, -6.0206f, k.e, k.m);
+    if (levelDb >= k.e - 12.0f)
+        return segment(-40.0f, -20.0f, k.e - 12.0f, k.e);
+    return std::max(-40.0f + 1.6f * (levelDb - (k.e - 12.0f)), -120.0f);
+}
+
+float tightBaseCurveGainDb(float levelDb, float amount, bool open) noexcept
+{
+    return tightCurveGainDb(levelDb, tightCurveKnees(amount, open));
+}
 } // namespace
+
+float StillmoorAudioProcessor::gateCCurveDb(float levelDb, float tight, bool open) noexcept
+{
+    return tightBaseCurveGainDb(levelDb, tight, open);
+}
+
+void StillmoorAudioProcessor::gateCCurveRun(const float* levelDb, const bool* open, int n, float tight,
+                                            float* curveDb) noexcept
+{
+    // The same curve as gateCCurveDb, with the table lookups taken once for the run.
+    const TightCurveKnees knees[2] = {tightCurveKnees(tight, false), tightCurveKnees(tight, true)};
+    for (int i = 0; i < n; ++i)
+        curveDb[i] = tightCurveGainDb(levelDb[i], knees[open[i] ? 1 : 0]);
+}
 
 StillmoorAudioProcessor::StillmoorAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
@@ -90,7 +157,7 @@ bool StillmoorAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* StillmoorAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new StillmoorAudioProcessorEditor(*this);
 }
 
 bool StillmoorAudioProcessor::hasEditor() const
@@ -191,11 +258,13 @@ void StillmoorAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     noiseSuppressor.applyPendingProfile();
 
     noiseSuppressor.process(buffer, snapshot.hiss);
-    processGateA(buffer, snapshot.decimator);
+    // One rate for every stage of the block.
+    const double fs = sampleRate.load(std::memory_order_relaxed);
+    processGateA(buffer, snapshot.decimator, fs);
 
     GateActivity activity;
     if (numSamples > 0)
-        activity = processSampleStage(buffer, snapshot);
+        activity = processSampleStage(buffer, snapshot, fs);
 
     gateCActive.store(activity.gateC, std::memory_order_relaxed);
     gateBActive.store(activity.gateB, std::memory_order_relaxed);

@@ -1,5 +1,277 @@
 #include "PluginProcessor.h"
 
-void StillmoorAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
+#include <cmath>
+#include <cstring>
+#include <vector>
 
-void StillmoorAudioProcessor::setStateInformation(const void*, int) {}
+// The state block is JUCE's binary XML form: "VC2!", the byte length of the text, the parameter tree as
+// single-line XML, a terminating 0. Hosts keep these blocks with their projects, so every attribute written
+// here is part of a format that later versions must go on reading.
+
+namespace
+{
+constexpr uint32_t stateMagic = 0x21324356; // "VC2!" read as a little-endian uint32
+constexpr int stateHeaderBytes = 8;
+
+const juce::Identifier noiseProfileReadyKey{"noiseProfileReady"};
+const juce::Identifier noiseProfileKey{"noiseProfileB64"};
+const juce::Identifier hissLearnCountKey{"hissLearnCount"};
+const juce::Identifier hissLearnNoiseDbKey{"hissLearnNoiseDb"};
+
+juce::Identifier indexedKey(const char* stem, int index)
+{
+    return juce::String(stem) + juce::String(index);
+}
+
+uint32_t readLittleEndian32(const uint8_t* bytes) noexcept
+{
+    return (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) |
+           ((uint32_t)bytes[3] << 24);
+}
+
+void writeLittleEndian32(uint8_t* bytes, uint32_t value) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = (uint8_t)(value >> (8 * i));
+}
+
+int clampedCount(int count) noexcept
+{
+    return juce::jlimit(0, 3, count);
+}
+
+// JUCE's double-to-text converts the value to int on its way, which is undefined for NaN. A NaN restored
+// from a block is written back as the text that reads as NaN again; every other value goes through JUCE.
+juce::var doubleVar(double value)
+{
+    return std::isnan(value) ? juce::var("nan") : juce::var(value);
+}
+
+// Blocks come from the host's project files and may hold any bytes, so the text is held to what JUCE's
+// parser and trees can take. Their recursion goes as deep as the elements nest, and every level needs its
+// own '<'; every attribute needs its own '=', and JUCE's string pool and its attribute writer take time
+// that grows with the square of their count. No block this plug-in writes comes near either cap.
+constexpr int maxTagOpenings = 256;
+constexpr int maxAttributes = 4096;
+
+bool withinParserLimits(const juce::String& text)
+{
+    // A document type declaration lets JUCE's parser expand entities into one another without end, and a
+    // hexadecimal character reference that meets the end of a text carries it past the terminator. JUCE
+    // writes neither (its references are decimal).
+    if (text.contains("<!DOCTYPE") || text.containsIgnoreCase("&#x"))
+        return false;
+
+    int openings = 0, assignments = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if ((c == '<' && ++openings > maxTagOpenings) || (c == '=' && ++assignments > maxAttributes))
+            return false;
+    }
+    return true;
+}
+
+// The text of a block, as JUCE's getXmlFromBinary reads it: at most the declared length, never past the
+// end of the block, and ending early at a 0 byte. Empty when the header does not match.
+juce::String readStateText(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= stateHeaderBytes)
+        return {};
+
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (readLittleEndian32(bytes) != stateMagic)
+        return {};
+
+    const auto declaredLength = (int32_t)readLittleEndian32(bytes + 4); // 2^31 and more read as negative
+    if (declaredLength <= 0)
+        return {};
+
+    const auto* text = reinterpret_cast<const char*>(bytes + stateHeaderBytes);
+    const auto available = (size_t)std::min(declaredLength, sizeInBytes - stateHeaderBytes);
+    const auto* terminator = static_cast<const char*>(std::memchr(text, 0, available));
+    const auto length = terminator != nullptr ? (size_t)(terminator - text) : available;
+
+    // Re-encoded rather than copied: JUCE's parser steps over a lead byte by its pattern alone, so a
+    // truncated or stray sequence would carry it past the terminator. Decoding our own terminated copy and
+    // writing each character back in its shortest form leaves only sequences that are whole.
+    std::vector<char> terminated(text, text + length);
+    terminated.push_back(0);
+    return juce::String(juce::CharPointer_UTF8(terminated.data()), length);
+}
+
+// A binary attribute ("base64:" name) makes ValueTree::fromXml allocate the byte count that its text
+// declares, so a block could ask for gigabytes with a few characters. JUCE's own writer never declares
+// more bytes than the characters carry, nor leaves the name empty.
+bool binaryAttributesAreSound(const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto name = element.getAttributeName(i);
+        if (!name.startsWith("base64:"))
+            continue;
+
+        const auto value = element.getAttributeValue(i);
+        const int dot = value.indexOfChar('.');
+        if (dot < 0)
+            continue; // JUCE keeps such a value as plain text
+
+        if (name.length() == 7)
+            return false;
+
+        const auto declaredBytes = (juce::int64)value.substring(0, dot).getIntValue();
+        const auto carriedBits = (juce::int64)(value.length() - dot - 1) * 6;
+        if (declaredBytes < 0 || declaredBytes * 8 > carriedBits + 7)
+            return false;
+    }
+
+    for (auto* child : element.getChildIterator())
+        if (!binaryAttributesAreSound(*child))
+            return false;
+    return true;
+}
+
+// A value tree has no text elements; ValueTree::fromXml skips them too, but asserts on each first.
+void removeTextElements(juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+    for (auto* child : element.getChildIterator())
+        removeTextElements(*child);
+}
+
+std::unique_ptr<juce::XmlElement> parseStateBlock(const void* data, int sizeInBytes)
+{
+    const auto text = readStateText(data, sizeInBytes);
+    if (text.isEmpty() || !withinParserLimits(text))
+        return {};
+
+    auto xml = juce::parseXML(text);
+    if (xml == nullptr || !binaryAttributesAreSound(*xml))
+        return {};
+
+    removeTextElements(*xml);
+    return xml;
+}
+
+// JUCE sets each parameter from the "value" of the child that carries its ID: it clamps a value outside
+// the range (asserting on the way) but hands a NaN on to the parameter, and from there to the audio. A
+// value that is not a number is dropped here, so the parameter takes its default as it does for a missing
+// value, and one outside the range is clamped before JUCE sees it.
+void keepParameterValuesInRange(juce::XmlElement& root,
+                                const juce::Array<juce::AudioProcessorParameter*>& all)
+{
+    const juce::Identifier valueKey{"value"};
+    for (auto* child : root.getChildIterator())
+    {
+        if (!child->hasAttribute(valueKey))
+            continue;
+
+        const auto id = child->getStringAttribute("id");
+        for (auto* parameter : all)
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            if (ranged == nullptr || ranged->paramID != id)
+                continue;
+
+            const auto value = (float)child->getDoubleAttribute(valueKey);
+            const auto& range = ranged->getNormalisableRange();
+            if (std::isnan(value))
+                child->removeAttribute(valueKey);
+            else if (value < range.start || value > range.end)
+                child->setAttribute(valueKey, (double)juce::jlimit(range.start, range.end, value));
+        }
+    }
+}
+
+// The restored profile, accepted only when the attribute decodes to exactly one value per bin.
+bool decodeProfile(const juce::String& text, float (&values)[stillmoor::numBins])
+{
+    // MemoryBlock::fromBase64Encoding sizes its block by the count before the '.', whatever that count is,
+    // so anything but the one size that can be accepted is refused before decoding.
+    const int dot = text.indexOfChar('.');
+    if (dot < 0 || text.substring(0, dot).getIntValue() != stillmoor::profileBytes)
+        return false;
+
+    juce::MemoryBlock block;
+    if (!block.fromBase64Encoding(text) || block.getSize() != (size_t)stillmoor::profileBytes)
+        return false;
+
+    const auto* bytes = static_cast<const uint8_t*>(block.getData());
+    for (int k = 0; k < stillmoor::numBins; ++k)
+    {
+        const uint32_t bits = readLittleEndian32(bytes + 4 * k);
+        std::memcpy(&values[k], &bits, sizeof(float));
+    }
+    return true;
+}
+} // namespace
+
+void StillmoorAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    auto state = parameters.copyState();
+
+    juce::MemoryBlock profile((size_t)stillmoor::profileBytes);
+    auto* bytes = static_cast<uint8_t*>(profile.getData());
+    for (int k = 0; k < stillmoor::numBins; ++k)
+    {
+        const float value = noiseSuppressor.pendingProfile[k].load(relaxed);
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        writeLittleEndian32(bytes + 4 * k, bits);
+    }
+
+    state.setProperty(noiseProfileReadyKey, noiseSuppressor.profileReady.load(relaxed), nullptr);
+    state.setProperty(noiseProfileKey, profile.toBase64Encoding(), nullptr);
+    state.setProperty(hissLearnCountKey, clampedCount(hissLearn.count.load(relaxed)), nullptr);
+    state.setProperty(hissLearnNoiseDbKey, doubleVar(hissLearn.noiseDb.load(relaxed)), nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        state.setProperty(indexedKey("hissLearnFreq", i), doubleVar(hissLearn.freq[i].load(relaxed)),
+                          nullptr);
+        state.setProperty(indexedKey("hissLearnQ", i), doubleVar(hissLearn.q[i].load(relaxed)), nullptr);
+        state.setProperty(indexedKey("hissLearnDepth", i), doubleVar(hissLearn.depth[i].load(relaxed)),
+                          nullptr);
+        state.setProperty(indexedKey("hissLearnPeak", i), doubleVar(hissLearn.peak[i].load(relaxed)),
+                          nullptr);
+    }
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void StillmoorAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    const auto xml = parseStateBlock(data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(parameters.state.getType().toString()))
+        return;
+
+    keepParameterValuesInRange(*xml, getParameters());
+
+    // The whole element becomes the tree: attributes this version does not know survive into later saves.
+    const auto restored = juce::ValueTree::fromXml(*xml);
+    parameters.replaceState(restored);
+
+    float profile[stillmoor::numBins];
+    const bool ready = (bool)restored.getProperty(noiseProfileReadyKey, false);
+    if (ready && decodeProfile(restored.getProperty(noiseProfileKey).toString(), profile))
+        noiseSuppressor.publishProfile(profile, true, 1.0f);
+    else
+        noiseSuppressor.publishProfile(nullptr, false, 0.0f);
+
+    const auto readFloat = [&restored](const juce::Identifier& key, double fallback)
+    { return (float)(double)restored.getProperty(key, fallback); };
+
+    hissLearn.noiseDb.store(readFloat(hissLearnNoiseDbKey, -90.0), relaxed);
+    for (int i = 0; i < 3; ++i)
+    {
+        hissLearn.freq[i].store(readFloat(indexedKey("hissLearnFreq", i), 0.0), relaxed);
+        hissLearn.q[i].store(readFloat(indexedKey("hissLearnQ", i), 12.0), relaxed);
+        hissLearn.depth[i].store(readFloat(indexedKey("hissLearnDepth", i), 0.0), relaxed);
+        hissLearn.peak[i].store(readFloat(indexedKey("hissLearnPeak", i), -120.0), relaxed);
+    }
+    hissLearn.count.store(clampedCount((int)restored.getProperty(hissLearnCountKey, 0)), relaxed);
+}

@@ -1,4 +1,5 @@
 #include "HostSession.h"
+#include "ProfileTestHelpers.h"
 #include "TestHelpers.h"
 
 #include <gmock/gmock.h>
@@ -215,4 +216,145 @@ TEST_F(HostFiles, RefusesBadInvocationsWithOneLineAndExitTwoLeavingNoOutput)
 
     for (const auto& leftover : dir.findChildFiles(juce::File::findFiles, false, "*.part-*"))
         ADD_FAILURE() << "temporary file left behind: " << leftover.getFileName();
+}
+
+TEST_F(HostFiles, StateSavedByOneRunRestoresTheNextRunWhichSavesTheSameBlockAndRendersTheSameAudio)
+{
+    std::vector<float> profile(513);
+    for (size_t k = 0; k < profile.size(); ++k)
+        profile[k] = 0.5f * (float)k;
+    const auto seed = dir.getChildFile("seed.state");
+    const auto seedBlock = stateBlock(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS noiseProfileReady=\"1\" noiseProfileB64=\"" +
+        profileText(profile) + "\" hissLearnQ1=\"3.5\" hissLearnCount=\"2\"/>");
+    ASSERT_TRUE(seed.replaceWithData(seedBlock.getData(), seedBlock.getSize()));
+
+    const auto input = wav("in.wav", whiteNoise(2, 4800, 0.2f));
+    const auto first = dir.getChildFile("first.state"), second = dir.getChildFile("second.state");
+    const auto firstWav = dir.getChildFile("first.wav"), secondWav = dir.getChildFile("second.wav");
+
+    auto run =
+        runHost({"render", "--input", input.getFullPathName(), "--output", firstWav.getFullPathName(),
+                 "--state-in", seed.getFullPathName(), "--set", "gate=0.62", "--set", "tail=1", "--set",
+                 "tailLength=300", "--set", "tight=0.4", "--state-out", first.getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    run = runHost({"render", "--input", input.getFullPathName(), "--output", secondWav.getFullPathName(),
+                   "--state-in", first.getFullPathName(), "--state-out", second.getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    juce::MemoryBlock firstBlock, secondBlock;
+    ASSERT_TRUE(first.loadFileAsData(firstBlock));
+    ASSERT_TRUE(second.loadFileAsData(secondBlock));
+    EXPECT_EQ(firstBlock, secondBlock);
+    EXPECT_TRUE(bitIdentical(readWav(firstWav), readWav(secondWav)));
+
+    StillmoorAudioProcessor reopened;
+    restoreState(reopened, secondBlock);
+    EXPECT_FLOAT_EQ(parameterValue(reopened, "gate"), 0.62f);
+    EXPECT_FLOAT_EQ(parameterValue(reopened, "tight"), 0.4f);
+    EXPECT_EQ(parameterValue(reopened, "tail"), 1.0f);
+    EXPECT_FLOAT_EQ(parameterValue(reopened, "tailLength"), 300.0f);
+    EXPECT_EQ(pendingProfile(reopened), profile);
+    EXPECT_EQ(reopened.hissLearn.q[1].load(), 3.5f);
+    EXPECT_EQ(reopened.hissLearn.count.load(), 2);
+}
+
+TEST_F(HostFiles, ProfileInIsInUseFromTheFirstBlockAndProfileOutWritesItBackAtTheRenderRate)
+{
+    const auto profileIn = dir.getChildFile("in.json");
+    ASSERT_TRUE(profileIn.replaceWithText(jsonObject(validProfileMembers(binNumbers(), "48000"))));
+
+    // A 48 kHz file rendered at 44.1 kHz: processor bin 512 sits between file bins 470 and 471.
+    const struct
+    {
+        double rate;
+        float topBin;
+    } cases[] = {{48000.0, 512.0f}, {44100.0, 470.4f}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        const auto input = wav("in.wav", whiteNoise(2, 2000, 0.1f), c.rate);
+        const auto profileOut = dir.getChildFile("out.json");
+        const auto report = dir.getChildFile("report.jsonl");
+
+        const auto run = runHost({"render", "--input", input.getFullPathName(), "--output",
+                                  dir.getChildFile("out.wav").getFullPathName(), "--profile-in",
+                                  profileIn.getFullPathName(), "--profile-out", profileOut.getFullPathName(),
+                                  "--report", report.getFullPathName()});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+
+        const auto first = readReport(report).at(0);
+        EXPECT_TRUE((bool)first["profileReady"]);
+        EXPECT_TRUE((bool)first["profileActive"]);
+        EXPECT_EQ((float)first["learnProgress"], 1.0f);
+
+        const auto written = juce::JSON::parse(profileOut);
+        EXPECT_EQ((double)written["sampleRate"], c.rate);
+        ASSERT_EQ(written["power"].size(), stillmoor::numBins);
+        EXPECT_EQ((float)written["power"][0], 0.0f);
+        EXPECT_NEAR((float)written["power"][512], c.topBin, 1e-3f);
+
+        // Read back at its own rate, the written file comes out again byte for byte.
+        const auto again = dir.getChildFile("again.json");
+        const auto rerun = runHost({"render", "--input", input.getFullPathName(), "--output",
+                                    dir.getChildFile("out.wav").getFullPathName(), "--profile-in",
+                                    profileOut.getFullPathName(), "--profile-out", again.getFullPathName()});
+        ASSERT_EQ(rerun.exitCode, 0) << rerun.output;
+        EXPECT_TRUE(again.hasIdenticalContentTo(profileOut));
+    }
+}
+
+TEST_F(HostFiles, RefusedProfileFileOrNoProfileToWriteEndsTheRunWithTheMessageAndNoOutput)
+{
+    const auto good = wav("in.wav", whiteNoise(2, 100, 0.1f)).getFullPathName();
+    const auto out = dir.getChildFile("out.wav");
+    const auto report = dir.getChildFile("report.jsonl");
+    const auto profileOut = dir.getChildFile("profile.json");
+
+    const auto file = [&](const char* name, const juce::String& text)
+    {
+        const auto f = dir.getChildFile(name);
+        EXPECT_TRUE(f.replaceWithText(text));
+        return f.getFullPathName();
+    };
+    auto members = validProfileMembers(binNumbers());
+    members[1].json = "2";
+    const auto version2 = file("version2.json", jsonObject(members));
+    const auto broken = file("broken.json", "{oops");
+
+    const struct
+    {
+        juce::StringArray args;
+        juce::String line;
+    } cases[] = {
+        {{"--profile-in", broken},
+         "stillmoor-host: Invalid JSON: 1:2: error: Expected a property name in double-quotes"},
+        {{"--profile-in", version2}, "stillmoor-host: This is not a supported Stillmoor Noise Profile."},
+        {{"--profile-in", dir.getChildFile("missing.json").getFullPathName()},
+         "stillmoor-host: This is not a supported Stillmoor Noise Profile."},
+        {{"--profile-out", profileOut.getFullPathName()},
+         "stillmoor-host: Could not save the noise profile."},
+        {{"--profile-in"}, "stillmoor-host: --profile-in needs a value"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.joinIntoString(" "));
+        juce::StringArray args{"render",
+                               "--input",
+                               good,
+                               "--output",
+                               out.getFullPathName(),
+                               "--report",
+                               report.getFullPathName()};
+        args.addArray(c.args);
+
+        const auto run = runHost(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.output.trim(), c.line);
+        EXPECT_FALSE(out.exists());
+        EXPECT_FALSE(report.exists());
+        EXPECT_FALSE(profileOut.exists());
+    }
 }

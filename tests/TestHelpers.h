@@ -2,8 +2,12 @@
 
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 // White-box access to the processor's private stage state, for tests only.
@@ -22,10 +26,108 @@ struct ProcessorProbe
     float& gateBPeakPower() { return p.gateBPeakPower; }
     float& gateBRmsPower() { return p.gateBRmsPower; }
     float& gateBLevelEstimateDb() { return p.gateBLevelEstimateDb; }
+    float& gateBSmoothDb() { return p.gateBSmoothDb; }
+
+    // Each stage's block constants, as the processor derives them for a block.
+    static auto gateABlock(double fs, float decimator)
+    {
+        return StillmoorAudioProcessor::GateABlock::make(fs, decimator);
+    }
+    static auto gateCBlock(double fs, float tight)
+    {
+        return StillmoorAudioProcessor::GateCBlock::make(fs, tight);
+    }
+    static auto gateBBlock(double fs, float gate, int numChannels = 2)
+    {
+        return StillmoorAudioProcessor::GateBBlock::make(fs, gate, numChannels);
+    }
+    static auto tailBlock(double fs, float tail, float tailLengthMs)
+    {
+        return StillmoorAudioProcessor::TailBlock::make(fs, tail, tailLengthMs);
+    }
+
+    static float gateCCurveDb(float levelDb, float tight, bool open)
+    {
+        return StillmoorAudioProcessor::gateCCurveDb(levelDb, tight, open);
+    }
+    static void gateCCurveRun(const float* levelDb, const bool* open, int n, float tight, float* curveDb)
+    {
+        StillmoorAudioProcessor::gateCCurveRun(levelDb, open, n, tight, curveDb);
+    }
+    static bool nextGateCOpen(bool open, float levelDb, float tight, bool& closing)
+    {
+        return StillmoorAudioProcessor::nextGateCOpen(open, levelDb, gateCBlock(48000.0, tight), closing);
+    }
+
+    struct GateCFactors
+    {
+        float curveGain, blendRatio;
+    };
+    static GateCFactors gateCLinearGains(float curveDb, float blendDb)
+    {
+        GateCFactors f{};
+        StillmoorAudioProcessor::gateCLinearGains(&curveDb, &blendDb, 1, &f.curveGain, &f.blendRatio);
+        return f;
+    }
+
+    // Gate C's gains for a signal, sample by sample, at the processor's rate; x1 may be null for one channel.
+    struct GateCTrace
+    {
+        std::vector<float> curveDb, blendDb, curveGain, blendRatio;
+    };
+    GateCTrace runGateC(const float* x0, const float* x1, int n, float tight)
+    {
+        GateCTrace t;
+        const auto block = StillmoorAudioProcessor::GateCBlock::make(p.sampleRate.load(), tight);
+        const float silence[StillmoorAudioProcessor::stageRunLength] = {};
+        StillmoorAudioProcessor::GateCRun run;
+        for (int start = 0; start < n; start += StillmoorAudioProcessor::stageRunLength)
+        {
+            const int m = std::min(StillmoorAudioProcessor::stageRunLength, n - start);
+            p.processGateC(x0 + start, x1 != nullptr ? x1 + start : silence, m, block, run);
+            t.curveDb.insert(t.curveDb.end(), run.curveDb, run.curveDb + m);
+            t.blendDb.insert(t.blendDb.end(), run.blendDb, run.blendDb + m);
+            t.curveGain.insert(t.curveGain.end(), run.curveGain, run.curveGain + m);
+            t.blendRatio.insert(t.blendRatio.end(), run.blendRatio, run.blendRatio + m);
+        }
+        return t;
+    }
+
+    // Gate B's gain in dB for a signal heard through a Gate C curve gain of 1; x1 null for a mono buffer.
+    std::vector<float> runGateB(const float* x0, const float* x1, int n, float gate)
+    {
+        std::vector<float> gainDb;
+        const auto block =
+            StillmoorAudioProcessor::GateBBlock::make(p.sampleRate.load(), gate, x1 != nullptr ? 2 : 1);
+        const float silence[StillmoorAudioProcessor::stageRunLength] = {};
+        float unity[StillmoorAudioProcessor::stageRunLength];
+        std::fill(std::begin(unity), std::end(unity), 1.0f);
+        StillmoorAudioProcessor::GateBRun run;
+        for (int start = 0; start < n; start += StillmoorAudioProcessor::stageRunLength)
+        {
+            const int m = std::min(StillmoorAudioProcessor::stageRunLength, n - start);
+            p.processGateB(x0 + start, x1 != nullptr ? x1 + start : silence, unity, m, block, run);
+            gainDb.insert(gainDb.end(), run.gainDb, run.gainDb + m);
+        }
+        return gainDb;
+    }
 };
 
 namespace testing_support
 {
+inline void prepare(StillmoorAudioProcessor& processor, double rate = 48000.0, int numChannels = 2,
+                    int maxBlock = 512);
+
+// A stereo processor prepared at 48 kHz with its probe, the base of the stage fixtures.
+struct ProbedProcessor
+{
+    StillmoorAudioProcessor processor;
+    ProcessorProbe probe{processor};
+    juce::MidiBuffer midi;
+
+    ProbedProcessor() { prepare(processor); }
+};
+
 // Sets a parameter's plain value the way a host does: normalised, then notifying.
 inline void setParameter(StillmoorAudioProcessor& processor, const juce::String& id, float plainValue)
 {
@@ -40,8 +142,7 @@ inline float parameterValue(StillmoorAudioProcessor& processor, const juce::Stri
 }
 
 // A processor with the given channel layout, prepared at the given rate.
-inline void prepare(StillmoorAudioProcessor& processor, double rate = 48000.0, int numChannels = 2,
-                    int maxBlock = 512)
+inline void prepare(StillmoorAudioProcessor& processor, double rate, int numChannels, int maxBlock)
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(juce::AudioChannelSet::canonicalChannelSet(numChannels));
@@ -109,5 +210,66 @@ inline bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuf
                         sizeof(float) * (size_t)a.getNumSamples()) != 0)
             return false;
     return true;
+}
+
+// State blocks the way a host keeps them.
+inline juce::MemoryBlock saveState(StillmoorAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+inline void restoreState(StillmoorAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation(block.getData(), (int)block.getSize());
+}
+
+// A block in the binary XML layout, assembled byte by byte: "VC2!", the length field (the text's byte
+// count unless given), the text and a terminating 0.
+inline juce::MemoryBlock stateBlock(const juce::String& xmlText, std::optional<uint32_t> lengthField = {})
+{
+    const auto textBytes = (uint32_t)xmlText.getNumBytesAsUTF8();
+    const uint32_t length = lengthField.value_or(textBytes);
+    juce::MemoryBlock block;
+    block.append("VC2!", 4);
+    const uint8_t lengthBytes[] = {(uint8_t)length, (uint8_t)(length >> 8), (uint8_t)(length >> 16),
+                                   (uint8_t)(length >> 24)};
+    block.append(lengthBytes, 4);
+    block.append(xmlText.toRawUTF8(), textBytes);
+    block.append("", 1);
+    return block;
+}
+
+// The XML text of a block: the bytes between the 8-byte header and the terminating 0.
+inline juce::String stateText(const juce::MemoryBlock& block)
+{
+    if (block.getSize() < 9)
+        return {};
+    return juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8, (int)block.getSize() - 9);
+}
+
+// JUCE's base-64 text of 513 floats stored little-endian, bin 0 first (or of any other count, to build
+// profiles of the wrong size).
+inline juce::String profileText(const std::vector<float>& values)
+{
+    juce::MemoryBlock bytes(values.size() * 4);
+    auto* out = static_cast<uint8_t*>(bytes.getData());
+    for (size_t k = 0; k < values.size(); ++k)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &values[k], 4);
+        for (int i = 0; i < 4; ++i)
+            out[4 * k + (size_t)i] = (uint8_t)(bits >> (8 * i));
+    }
+    return bytes.toBase64Encoding();
+}
+
+inline std::vector<float> pendingProfile(const StillmoorAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (const auto& v : processor.noiseSuppressor.pendingProfile)
+        values.push_back(v.load());
+    return values;
 }
 } // namespace testing_support

@@ -10,7 +10,8 @@ void printUsage()
                  "  stillmoor-host render --input IN.wav --output OUT.wav [--block N[,N2,...]] [--rate HZ]\n"
                  "      [--set ID=VALUE]... [--at SECONDS:ID=VALUE]... [--learn SECONDS]...\n"
                  "      [--host-bypass FROM:TO]... [--prepare-at SECONDS]... [--state-in FILE]\n"
-                 "      [--state-out FILE] [--report REPORT.jsonl]\n"
+                 "      [--state-out FILE] [--report REPORT.jsonl] [--profile-in FILE.json]\n"
+                 "      [--profile-out FILE.json]\n"
                  "  stillmoor-host demo --output-dir DIR\n";
 }
 } // namespace

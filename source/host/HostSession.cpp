@@ -1,5 +1,7 @@
 #include "HostSession.h"
 
+#include "ProfileFiles.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -182,6 +184,14 @@ RenderOptions parseRenderArguments(const juce::StringArray& args)
         {
             options.stateOut = juce::File::getCurrentWorkingDirectory().getChildFile(nextValue(args, i));
         }
+        else if (arg == "--profile-in")
+        {
+            options.profileIn = juce::File::getCurrentWorkingDirectory().getChildFile(nextValue(args, i));
+        }
+        else if (arg == "--profile-out")
+        {
+            options.profileOut = juce::File::getCurrentWorkingDirectory().getChildFile(nextValue(args, i));
+        }
         else if (arg == "--report")
         {
             options.report = juce::File::getCurrentWorkingDirectory().getChildFile(nextValue(args, i));
@@ -210,6 +220,11 @@ void render(StillmoorAudioProcessor& processor, juce::AudioBuffer<float>& signal
 
     processor.setRateAndBufferSizeDetails(prepareRate, maxBlock);
     processor.prepareToPlay(prepareRate, maxBlock);
+
+    if (options.profileIn)
+        if (const auto message = profilefile::readProfileFile(*options.profileIn, processor);
+            message.isNotEmpty())
+            fail(message);
 
     // Events apply before the first block whose start reaches their time; equal times keep command-line
     // order.
@@ -411,26 +426,39 @@ int runRenderCommand(const juce::StringArray& args)
         if (options.stateOut)
             processor.getStateInformation(state);
 
+        // On a failed write the files written before it are removed again, so a failed run leaves none.
+        std::vector<juce::File> written;
+        const auto failRemovingWritten = [&written](const juce::String& message)
+        {
+            for (const auto& file : written)
+                file.deleteFile();
+            fail(message);
+        };
+
         if (!writeWavAtomically(options.output, audio.signal, audio.rate))
             fail("cannot write output '" + options.output.getFullPathName() + "'");
+        written.push_back(options.output);
 
         const auto text = reportLines.joinIntoString("\n") + (reportLines.isEmpty() ? "" : "\n");
-        if (options.report &&
-            !writeBytesAtomically(*options.report, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        if (options.report)
         {
-            options.output.deleteFile();
-            fail("cannot write report '" + options.report->getFullPathName() + "'");
+            if (!writeBytesAtomically(*options.report, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+                failRemovingWritten("cannot write report '" + options.report->getFullPathName() + "'");
+            written.push_back(*options.report);
         }
 
         // A client skips an empty state block rather than storing it.
-        if (options.stateOut && state.getSize() > 0 &&
-            !writeBytesAtomically(*options.stateOut, state.getData(), state.getSize()))
+        if (options.stateOut && state.getSize() > 0)
         {
-            options.output.deleteFile();
-            if (options.report)
-                options.report->deleteFile();
-            fail("cannot write state file '" + options.stateOut->getFullPathName() + "'");
+            if (!writeBytesAtomically(*options.stateOut, state.getData(), state.getSize()))
+                failRemovingWritten("cannot write state file '" + options.stateOut->getFullPathName() + "'");
+            written.push_back(*options.stateOut);
         }
+
+        if (options.profileOut)
+            if (const auto message = profilefile::writeProfileFile(*options.profileOut, processor);
+                message.isNotEmpty())
+                failRemovingWritten(message);
 
         return 0;
     }

@@ -46,6 +46,7 @@ struct RenderOptions
     std::vector<Event> events; // in command-line order
     std::vector<BypassRange> hostBypass;
     std::optional<juce::File> stateIn, stateOut, report;
+    std::optional<juce::File> profileIn, profileOut; // noise-profile JSON files
 };
 
 // Parses the arguments after "render"; throws UsageError with a one-line message.
@@ -60,6 +61,8 @@ struct BlockReport
 };
 
 // Runs the processor over the whole signal in place. onBlock, when given, is called right after each block.
+// A --profile-in file is published after the first preparation, so it is mapped onto the rate the blocks
+// run at; a refused file throws UsageError with the reader's message.
 void render(StillmoorAudioProcessor& processor, juce::AudioBuffer<float>& signal, double fileRate,
             const RenderOptions& options, const std::function<void(const BlockReport&)>& onBlock = {});
 

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Arithmetic shared by the gates and the tail shaper.
+//
+// fastLog10 and fastExp exist because the per-sample stage needs several logarithms and exponentials per
+// sample. They are branch-free and call nothing, so a loop over a run of samples vectorises, and they stay
+// within about one unit in the last place of the library functions, which is all the gates' arithmetic
+// can tell apart.
+namespace stillmoor
+{
+// ln (10) / 20: a gain in dB to the exponent of its linear value.
+constexpr float dbToExponent = 0.115129255f;
+
+// The one-pole coefficient of a time constant: the product of time and rate in double, the rest in single
+// precision, so that every stage rounds its coefficients the same way.
+inline float onePoleCoefficient(double seconds, double sampleRate) noexcept
+{
+    return std::exp(-1.0f / (float)(seconds * sampleRate));
+}
+
+namespace detail
+{
+inline int32_t floatBits(float x) noexcept
+{
+    int32_t i;
+    std::memcpy(&i, &x, sizeof i);
+    return i;
+}
+
+inline float bitsFloat(int32_t i) noexcept
+{
+    float x;
+    std::memcpy(&x, &i, sizeof x);
+    return x;
+}
+} // namespace detail
+
+// a where the condition holds, else b, by masks instead of a jump: the detectors' choices follow the signal
+// sample by sample, which no branch predictor can follow.
+inline float choose(bool condition, float a, float b) noexcept
+{
+    const int32_t mask = -(int32_t)condition;
+    return detail::bitsFloat((detail::floatBits(a) & mask) | (detail::floatBits(b) & ~mask));
+}
+
+// log10 (x) for positive normal x; callers guard zero and tiny values themselves, as the gates must.
+inline float fastLog10(float x) noexcept
+{
+    // x = m * 2^e with m in [sqrt (1/2), sqrt (2)), then log (m) from the Cephes minimax polynomial on m - 1.
+    const int32_t bits = detail::floatBits(x);
+    int32_t e = ((bits >> 23) & 0xff) - 126;
+    float m = detail::bitsFloat((bits & 0x007fffff) | 0x3f000000); // [0.5, 1)
+    // Both sides are formed before the choice, so the choice is a blend and the loop stays branch-free.
+    const bool low = m < 0.707106781f;
+    const float doubled = m + m - 1.0f;
+    const float single = m - 1.0f;
+    e -= low ? 1 : 0;
+    m = low ? doubled : single;
+
+    const float z = m * m;
+    float y = 7.0376836292e-2f;
+    y = y * m - 1.1514610310e-1f;
+    y = y * m + 1.1676998740e-1f;
+    y = y * m - 1.2420140846e-1f;
+    y = y * m + 1.4249322787e-1f;
+    y = y * m - 1.6668057665e-1f;
+    y = y * m + 2.0000714765e-1f;
+    y = y * m - 2.4999993993e-1f;
+    y = y * m + 3.3333331174e-1f;
+    y = y * m * z;
+    y -= 0.5f * z;
+
+    // log10 (e) and log10 (2) split into a short head (exact products) and a tail, smallest terms first.
+    const float fe = (float)e;
+    float r = y * 7.00731903251827651129e-4f;
+    r += m * 7.00731903251827651129e-4f;
+    r += fe * 2.48745663981195213739e-4f;
+    r += y * 4.3359375e-1f;
+    r += m * 4.3359375e-1f;
+    r += fe * 3.0078125e-1f;
+    return r;
+}
+
+// exp (x) for |x| up to about 87; exactly 1 at 0, so unity gains stay exact.
+inline float fastExp(float x) noexcept
+{
+    x = std::min(std::max(x, -87.0f), 88.0f);
+
+    // x = n ln (2) + r with n the nearest integer (the shifter rounds without a library call), |r| <= ln (2)
+    // / 2.
+    constexpr float shifter = 12582912.0f; // 1.5 * 2^23
+    const float n = (x * 1.44269504088896341f + shifter) - shifter;
+    float r = x - n * 0.693359375f;
+    r = r - n * -2.12194440e-4f;
+
+    const float z = r * r;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * z + r + 1.0f;
+
+    return p * detail::bitsFloat(((int32_t)n + 127) << 23);
+}
+} // namespace stillmoor

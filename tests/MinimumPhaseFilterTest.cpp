@@ -1,0 +1,281 @@
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <memory>
+
+using namespace testing_support;
+
+namespace
+{
+constexpr double pi = juce::MathConstants<double>::pi;
+using Complex = std::complex<float>;
+
+std::vector<std::complex<double>> plainDft(const std::vector<Complex>& x, int sign)
+{
+    const size_t size = x.size();
+    std::vector<std::complex<double>> out(size);
+    for (size_t m = 0; m < size; ++m)
+        for (size_t n = 0; n < size; ++n)
+            out[m] += std::complex<double>(x[n]) *
+                      std::polar(1.0, sign * 2.0 * pi * (double)(m * n % size) / (double)size);
+    return out;
+}
+
+std::vector<Complex> randomComplex(int size, juce::int64 seed, bool real = false)
+{
+    juce::Random random(seed);
+    std::vector<Complex> x((size_t)size);
+    for (auto& v : x)
+        v = {random.nextFloat() - 0.5f, real ? 0.0f : random.nextFloat() - 0.5f};
+    return x;
+}
+
+// A smooth gain curve from 1 down to about -26 dB, with a dip: what suppression of coloured noise gives.
+void setSmoothGains(NoiseSuppressor& ns)
+{
+    for (int k = 0; k < stillmoor::numBins; ++k)
+    {
+        const double x = k / 512.0;
+        ns.smoothedGains[k] =
+            (float)(0.05 + 0.95 / (1.0 + 40.0 * x * x) - 0.03 * std::exp(-std::pow((x - 0.6) / 0.05, 2.0)));
+    }
+}
+
+// The design in its plain form: library logarithms and complex exponentials, one value at a time.
+std::vector<float> referenceDesign(const NoiseSuppressor& ns)
+{
+    const juce::dsp::FFT fft(9);
+    std::vector<Complex> in(512), out(512);
+    for (int m = 0; m < 512; ++m)
+    {
+        const int j = m <= 256 ? m : 512 - m;
+        in[(size_t)m] = {std::log(std::max(ns.smoothedGains[2 * j], 1e-7f)), 0.0f};
+    }
+    fft.perform(in.data(), out.data(), true);
+    for (int m = 0; m < 512; ++m)
+        in[(size_t)m] = {m == 0 || m == 256 ? out[(size_t)m].real()
+                         : m < 256          ? 2.0f * out[(size_t)m].real()
+                                            : 0.0f,
+                         0.0f};
+    fft.perform(in.data(), out.data(), false);
+    for (int m = 0; m < 512; ++m)
+        in[(size_t)m] = std::exp(out[(size_t)m]);
+    fft.perform(in.data(), out.data(), true);
+    std::vector<float> taps(128);
+    for (int i = 0; i < 128; ++i)
+        taps[(size_t)i] = out[(size_t)i].real() * ns.firWindow[i];
+    return taps;
+}
+
+struct Filter : ::testing::Test
+{
+    std::unique_ptr<NoiseSuppressor> ns = std::make_unique<NoiseSuppressor>();
+
+    void SetUp() override { ns->prepare(48000.0, 2); }
+
+    std::vector<float> taps() const { return {std::begin(ns->synthesisFir), std::end(ns->synthesisFir)}; }
+};
+} // namespace
+
+TEST(FftEngine, ForwardIsUnscaledInverseDividesBySizeAndMagnitudesFillTheLowerHalfOnly)
+{
+    for (int order : {9, 10})
+    {
+        SCOPED_TRACE(order);
+        const juce::dsp::FFT fft(order);
+        const int size = 1 << order;
+        const auto x = randomComplex(size, order);
+        std::vector<Complex> out((size_t)size);
+        const double tolerance = 1e-5 * std::sqrt((double)size);
+
+        for (int sign : {-1, 1})
+        {
+            fft.perform(x.data(), out.data(), sign > 0);
+            const auto expected = plainDft(x, sign);
+            const double scale = sign > 0 ? 1.0 / size : 1.0;
+            for (int m = 0; m < size; ++m)
+                ASSERT_LT(std::abs(std::complex<double>(out[(size_t)m]) - expected[(size_t)m] * scale),
+                          tolerance * scale)
+                    << "sign " << sign << " bin " << m;
+        }
+    }
+
+    // The frequency-only transform on a real 1024-point frame: |X[k]| for k 0 to 512, zeros above.
+    const juce::dsp::FFT fft(10);
+    const auto frame = randomComplex(1024, 3, true);
+    std::vector<float> buffer(2048, 7.0f);
+    for (size_t n = 0; n < 1024; ++n)
+        buffer[n] = frame[n].real();
+    fft.performFrequencyOnlyForwardTransform(buffer.data(), true);
+    const auto expected = plainDft(frame, -1);
+    for (size_t k = 0; k <= 512; ++k)
+        ASSERT_NEAR(buffer[k], std::abs(expected[k]), 1e-4) << k;
+    for (size_t k = 513; k < 2048; ++k)
+        ASSERT_EQ(buffer[k], 0.0f) << k;
+}
+
+TEST_F(Filter, UnitGainsDesignTheWindowsFirstValueAtTapZeroAndNothingElse)
+{
+    ns->designFilter();
+    const auto h = taps();
+    EXPECT_NEAR(h[0], 0.99996f, 1e-5f);
+    EXPECT_NEAR(h[0], ns->firWindow[0], 1e-6f);
+    for (size_t i = 1; i < h.size(); ++i)
+        ASSERT_NEAR(h[i], 0.0f, 1e-6f) << i;
+    EXPECT_EQ(ns->previousFir[0], 1.0f) << "the filter in force until now: the unit impulse";
+}
+
+TEST_F(Filter, TheDesignIsMinimumPhaseAndFollowsTheGainCurve)
+{
+    setSmoothGains(*ns);
+    ns->designFilter();
+    const auto h = taps();
+
+    std::vector<Complex> padded(512);
+    for (size_t i = 0; i < 128; ++i)
+        padded[i] = h[i];
+    const auto response = plainDft(padded, -1);
+    for (int j = 0; j <= 256; j += 4)
+        EXPECT_NEAR(20.0 * std::log10(std::abs(response[(size_t)j])),
+                    20.0 * std::log10(ns->smoothedGains[2 * j]), 0.1)
+            << "at " << j << " of 512";
+
+    // Minimum phase: the energy comes as early as the magnitude allows, nearly all of it in the first taps.
+    double energy = 0.0, early = 0.0;
+    for (size_t i = 0; i < 128; ++i)
+    {
+        energy += (double)h[i] * h[i];
+        if (i < 8)
+            early += (double)h[i] * h[i];
+    }
+    EXPECT_GT(early / energy, 0.95);
+}
+
+TEST_F(Filter, MatchesThePlainFormOfTheDesignAndOfTheFilterSums)
+{
+    setSmoothGains(*ns);
+    const auto reference = referenceDesign(*ns);
+    ns->designFilter();
+    const auto h = taps();
+    for (size_t i = 0; i < 128; ++i)
+        ASSERT_NEAR(h[i], reference[i], 2e-6f * std::abs(reference[0])) << i;
+
+    // Steep gains down at the -140 dB limit exercise large phases and tiny exponentials.
+    for (int k = 0; k < stillmoor::numBins; ++k)
+        ns->smoothedGains[k] = (k / 40) % 2 == 0 ? 1.0f : 0.0f;
+    const auto steepReference = referenceDesign(*ns);
+    ns->designFilter();
+    for (size_t i = 0; i < 128; ++i)
+        ASSERT_NEAR(ns->synthesisFir[i], steepReference[i], 1e-5f) << i;
+
+    // The filtering against plain modulo-128 sums over a circular history, for both channel counts and
+    // the sub-block lengths the stage produces.
+    juce::Random random(17);
+    for (auto& tap : ns->previousFir)
+        tap = random.nextFloat() - 0.5f;
+    for (int numServed : {1, 2})
+    {
+        for (int n : {64, 37, 1})
+        {
+            SCOPED_TRACE(juce::String(numServed) + " channels, " + juce::String(n) + " samples");
+            auto past = whiteNoise(2, 200, 0.5f, 100 + n);
+            const float* pastChannels[2] = {past.getReadPointer(0), past.getReadPointer(1)};
+            ns->pushSubBlock(pastChannels, 2, 200);
+            float history[2][128];
+            int32_t position[2];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                position[ch] = ns->delayWriteIndex[ch];
+                std::copy(ns->delayLines[ch], ns->delayLines[ch] + 128, history[ch]);
+            }
+
+            auto signal = whiteNoise(2, n, 0.5f, n);
+            const auto input = signal;
+            ns->filterSubBlock(signal.getArrayOfWritePointers(), numServed, n);
+
+            for (int ch = 0; ch < numServed; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    int32_t& p = position[ch];
+                    p = (p + 127) % 128;
+                    history[ch][p] = input.getSample(ch, i);
+                    float yOld = 0.0f, yNew = 0.0f;
+                    for (int k = 0; k < 128; ++k)
+                    {
+                        yOld += ns->previousFir[k] * history[ch][(p + k) % 128];
+                        yNew += ns->synthesisFir[k] * history[ch][(p + k) % 128];
+                    }
+                    const float a = n == 1 ? 1.0f : (float)i / (float)(n - 1);
+                    const float w = (3.0f - 2.0f * a) * a * a;
+                    ASSERT_NEAR(signal.getSample(ch, i), yOld * (1.0f - w) + yNew * w, 1e-5f)
+                        << ch << ":" << i;
+                }
+        }
+    }
+}
+
+TEST_F(Filter, AnImpulseThroughASteadyFilterGivesItsTapsFromTheImpulsesOwnSample)
+{
+    setSmoothGains(*ns);
+    ns->designFilter();
+    const auto h = taps();
+
+    juce::AudioBuffer<float> signal(2, 320);
+    signal.clear();
+    signal.setSample(0, 10, 1.0f);
+    signal.setSample(1, 75, -0.5f); // in the second sub-block
+    for (int start = 0; start < 320; start += 64)
+    {
+        ns->designFilter(); // the same gains, so the crossfade runs between equal filters
+        float* channels[2] = {signal.getWritePointer(0, start), signal.getWritePointer(1, start)};
+        ns->filterSubBlock(channels, 2, 64);
+    }
+
+    for (int i = 0; i < 320; ++i)
+    {
+        const float left = i >= 10 && i < 138 ? h[(size_t)(i - 10)] : 0.0f;
+        const float right = i >= 75 && i < 203 ? -0.5f * h[(size_t)(i - 75)] : 0.0f;
+        ASSERT_NEAR(signal.getSample(0, i), left, 1e-7f) << i;
+        ASSERT_NEAR(signal.getSample(1, i), right, 1e-7f) << i;
+    }
+}
+
+TEST_F(Filter, TheCrossfadeFollowsASmoothstepAcrossEachSubBlock)
+{
+    // From the unit impulse to silence, so the output is the input times 1 - w.
+    ns->resetDsp();
+    std::fill(std::begin(ns->synthesisFir), std::end(ns->synthesisFir), 0.0f);
+    juce::AudioBuffer<float> ones(1, 64);
+    ones.clear();
+    juce::FloatVectorOperations::fill(ones.getWritePointer(0), 1.0f, 64);
+    ns->filterSubBlock(ones.getArrayOfWritePointers(), 1, 64);
+
+    const auto weight = [&](int i) { return 1.0f - ones.getSample(0, i); };
+    EXPECT_EQ(weight(0), 0.0f);
+    EXPECT_NEAR(weight(31), 0.488f, 0.0005f);
+    EXPECT_NEAR(weight(32), 0.512f, 0.0005f);
+    EXPECT_EQ(weight(63), 1.0f);
+    for (int i = 1; i < 64; ++i)
+        ASSERT_GT(weight(i), weight(i - 1)) << i;
+
+    float single = 1.0f;
+    float* channel = &single;
+    std::copy(std::begin(ns->synthesisFir), std::end(ns->synthesisFir), ns->previousFir);
+    ns->previousFir[0] = 1.0f;
+    ns->filterSubBlock(&channel, 1, 1);
+    EXPECT_EQ(single, 0.0f) << "a one-sample sub-block takes the new filter alone";
+}
+
+TEST_F(Filter, AfterAResetTheFirstSampleOfEachChannelLandsAtTheEndOfItsDelayLine)
+{
+    ns->resetDsp();
+    const float left = 0.25f, right = -0.75f;
+    const float* channels[2] = {&left, &right};
+    ns->pushSubBlock(channels, 2, 1);
+    EXPECT_EQ(ns->delayWriteIndex[0], 127);
+    EXPECT_EQ(ns->delayWriteIndex[1], 127);
+    EXPECT_EQ(ns->delayLines[0][127], left);
+    EXPECT_EQ(ns->delayLines[1][127], right);
+}
