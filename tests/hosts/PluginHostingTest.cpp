@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -120,7 +121,8 @@ juce::AudioBuffer<float> sine(int numChannels, double seconds, double frequency,
     return buffer;
 }
 
-// Speech-like test material: a tone that comes and goes over a noise bed, different on each channel.
+// Speech-like test material: a tone that comes and goes over a noise bed (-60 dBFS RMS, below where the
+// default gate closes), different on each channel.
 juce::AudioBuffer<float> toneBurstsOverNoise(int numChannels, double seconds)
 {
     juce::Random random(1234);
@@ -129,7 +131,7 @@ juce::AudioBuffer<float> toneBurstsOverNoise(int numChannels, double seconds)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
             const bool toneOn = (i / 12000) % 2 == 0;
-            const float noise = 0.01f * (random.nextFloat() * 2.0f - 1.0f);
+            const float noise = 0.001f * std::sqrt(3.0f) * (random.nextFloat() * 2.0f - 1.0f);
             buffer.setSample(ch, i, (toneOn ? buffer.getSample(ch, i) : 0.0f) + noise);
         }
     return buffer;
@@ -280,40 +282,43 @@ TEST_P(EveryFormat, LetsALoudSineThroughWithTheDefaults)
     }
 }
 
+bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp(a.getReadPointer(ch), b.getReadPointer(ch),
+                        sizeof(float) * (size_t)a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
 TEST_P(EveryFormat, BypassedAudioComesOutBitIdentical)
 {
-    // The plug-in's own "bypass" and the host's bypass both leave the audio untouched.
-    const struct
+    // The default gate works on this material, so processing that leaked past a bypass would show. Each run
+    // has an instance of its own, and the bypass is switched on while the host runs: JUCE's LV2 hosting sets
+    // up a new instance in prepareToPlay, which carries over the last state the old one processed with and
+    // nothing set after it.
+    const auto input = toneBurstsOverNoise(2, 1.0);
+    const auto render = [&](const std::function<juce::AudioProcessorParameter*(HostedPlugin&)>& bypassOf)
     {
-        const char* label;
-        juce::AudioProcessorParameter* parameter;
-    } bypasses[] = {
-        {"plug-in bypass", plugin->parameter("Bypass")},
-        {"host bypass", plugin->instance->getBypassParameter()},
+        HostedPlugin fresh{GetParam()};
+        if (fresh.instance == nullptr)
+            return juce::AudioBuffer<float>();
+        fresh.prepare(2);
+        if (auto* bypass = bypassOf(fresh))
+            bypass->setValue(1.0f);
+        auto output = input;
+        fresh.process(output);
+        return output;
     };
 
-    for (const auto& bypass : bypasses)
-    {
-        SCOPED_TRACE(bypass.label);
-        ASSERT_NE(bypass.parameter, nullptr);
-
-        // Gate B at its maximum, so that any processing leaking past the bypass would change the audio.
-        plugin->parameter("Gate B")->setValue(1.0f);
-        bypass.parameter->setValue(1.0f);
-        plugin->prepare(2);
-
-        const auto input = toneBurstsOverNoise(2, 1.0);
-        auto output = input;
-        plugin->process(output);
-        plugin->instance->releaseResources();
-        bypass.parameter->setValue(0.0f);
-
-        for (int ch = 0; ch < 2; ++ch)
-            EXPECT_EQ(std::memcmp(output.getReadPointer(ch), input.getReadPointer(ch),
-                                  sizeof(float) * (size_t)input.getNumSamples()),
-                      0)
-                << "channel " << ch;
-    }
+    EXPECT_TRUE(sameSamples(render([](HostedPlugin& p) { return p.parameter("Bypass"); }), input))
+        << "with the plug-in's own bypass";
+    EXPECT_TRUE(sameSamples(render([](HostedPlugin& p) { return p.instance->getBypassParameter(); }), input))
+        << "with the host's bypass";
+    EXPECT_FALSE(sameSamples(render([](HostedPlugin&) { return nullptr; }), input))
+        << "without a bypass the gate leaves this material alone";
 }
 
 // JUCE's VST3 hosting keeps the component's state as base-64 text under "IComponent"; JUCE's VST3 wrapper
