@@ -46,12 +46,19 @@ session="$work/session" exports="$work/export"
 # A run that has exported kills itself after its checks (see session.lua); only then is SIGKILL its end.
 ardour() {
     echo "== ardour7-lua session.lua $*"
-    local log="$work/ardour-run.log" status=0
-    timeout -k 10 120 "$ardour_lua" "$here/ardour/session.lua" "$@" </dev/null >"$log" 2>&1 || status=$?
-    cat "$log"
-    if [ "$status" -eq 137 ] && tail -n 1 "$log" | grep -qx "ok: every check of this run passed; ending it without Ardour's teardown"; then
-        return 0
-    fi
+    local log="$work/ardour-run.log" status attempt
+    for attempt in 1 2 3; do
+        status=0
+        timeout -k 10 120 "$ardour_lua" "$here/ardour/session.lua" "$@" </dev/null >"$log" 2>&1 || status=$?
+        cat "$log"
+        if [ "$status" -eq 137 ] && tail -n 1 "$log" | grep -qx "ok: every check of this run passed; ending it without Ardour's teardown"; then
+            return 0
+        fi
+        # Ardour 7.3's export crashes now and then on a corrupted heap, also in sessions without the plug-in
+        # (status 134 or 139); such a run is tried again, twice at most. A failed check (status 1) is final.
+        [ "$status" -eq 134 ] || [ "$status" -eq 139 ] || break
+        echo "WARNING: ardour7-lua $1 crashed with status $status (attempt $attempt of 3)" >&2
+    done
     [ "$status" -eq 0 ] || { echo "FAILED: ardour7-lua $1 ended with status $status" >&2; return 1; }
 }
 
@@ -69,25 +76,33 @@ for track in "${tracks[@]}"; do ardour reopened "$session" "$exports" "$track" |
 judge() {
     if ! "$wav_check" "$@"; then status=1; fi
 }
-# The test signal is loud (a -18 dBFS sine) in even seconds and quiet noise (-60 dBFS) in odd ones; each
-# stretch is judged after the gates have had half a second to settle.
-gated_like_defaults() {
-    local processed="$exports/$1.wav" reference="$exports/reference-$2.wav"
-    for loud in 0.5:0.95 2.5:2.95; do judge level-change "$processed" "$reference" "${loud%:*}" "${loud#*:}" -1 1; done
-    for quiet in 1.5:1.95 3.5:3.95; do judge level-change "$processed" "$reference" "${quiet%:*}" "${quiet#*:}" -300 -20; done
+# The test signal is loud (a -18 dBFS sine) in even seconds and quiet noise (-60 dBFS RMS) in odd ones; each
+# stretch is judged after the gates have had half a second to settle. Gate B's gain below its threshold T is
+# (L - T) x k, with T = 36.07 G - 61.59 dB and k = 0.0395 G + 0.9358, and its detector follows the noise
+# near its peaks (L about -55 dBFS here): at the default G = 0.35 that takes about 6 dB off the noise.
+# Raising G to 0.6 lifts T by 9.02 dB and takes about 8.7 dB more off.
+loud=(0.5:0.95 2.5:2.95) quiet=(1.5:1.95 3.5:3.95)
+levels() { # PROCESSED REFERENCE MIN_DB MAX_DB STRETCH...
+    local processed="$exports/$1.wav" reference="$exports/$2.wav" min="$3" max="$4" stretch
+    shift 4
+    for stretch in "$@"; do judge level-change "$processed" "$reference" "${stretch%:*}" "${stretch#*:}" "$min" "$max"; done
 }
 
 for track in Mono-LV2 Stereo-LV2 Mono-VST3 Stereo-VST3; do
     echo "== $track"
-    gated_like_defaults "defaults-$track" "$track"
+    levels "defaults-$track" "reference-$track" -1 1 "${loud[@]}"
+    levels "defaults-$track" "reference-$track" -10 -4 "${quiet[@]}"
     case "$track" in
     *VST3)
         judge identical "$exports/bypass-$track.wav" "$exports/reference-$track.wav"
-        gated_like_defaults "set-$track" "$track"
+        levels "set-$track" "reference-$track" -1 1 "${loud[@]}"
+        levels "set-$track" "defaults-$track" -10.5 -7 "${quiet[@]}"
+        # Reopened with "bypass" on.
         judge identical "$exports/reopened-$track.wav" "$exports/reference-$track.wav"
         ;;
     *)
-        gated_like_defaults "reopened-$track" "$track"
+        levels "reopened-$track" "reference-$track" -1 1 "${loud[@]}"
+        levels "reopened-$track" "reference-$track" -10 -4 "${quiet[@]}"
         ;;
     esac
 done
