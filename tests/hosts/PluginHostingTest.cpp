@@ -1,6 +1,8 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, the way a JUCE-based host sees
 // them: what they show, which layouts they take, what they do to audio and what their saved state keeps.
 
+#include "TestSignals.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+using namespace testing_support;
 
 namespace
 {
@@ -108,41 +112,18 @@ struct HostedPlugin
     }
 };
 
-juce::AudioBuffer<float> sine(int numChannels, double seconds, double frequency, float peak)
-{
-    juce::AudioBuffer<float> buffer(numChannels, juce::roundToInt(seconds * sampleRate));
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        const auto value =
-            peak * (float)std::sin(juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
-        for (int ch = 0; ch < numChannels; ++ch)
-            buffer.setSample(ch, i, value);
-    }
-    return buffer;
-}
-
 // Speech-like test material: a tone that comes and goes over a noise bed (-60 dBFS RMS, below where the
 // default gate closes), different on each channel.
 juce::AudioBuffer<float> toneBurstsOverNoise(int numChannels, double seconds)
 {
-    juce::Random random(1234);
-    auto buffer = sine(numChannels, seconds, 330.0, 0.25f);
+    const int length = juce::roundToInt(seconds * sampleRate);
+    auto buffer = whiteNoise(numChannels, length, 0.001f * std::sqrt(3.0f), 1234);
+    const auto tone = sine(numChannels, length, 330.0, 0.25f, sampleRate);
     for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            const bool toneOn = (i / 12000) % 2 == 0;
-            const float noise = 0.001f * std::sqrt(3.0f) * (random.nextFloat() * 2.0f - 1.0f);
-            buffer.setSample(ch, i, (toneOn ? buffer.getSample(ch, i) : 0.0f) + noise);
-        }
+        for (int i = 0; i < length; ++i)
+            if ((i / 12000) % 2 == 0)
+                buffer.addSample(ch, i, tone.getSample(ch, i));
     return buffer;
-}
-
-double rmsDb(const juce::AudioBuffer<float>& buffer, int channel, int start, int numSamples)
-{
-    double sum = 0.0;
-    for (int i = start; i < start + numSamples; ++i)
-        sum += (double)buffer.getSample(channel, i) * buffer.getSample(channel, i);
-    return 10.0 * std::log10(std::max(sum / numSamples, 1e-30));
 }
 
 bool allFinite(const juce::AudioBuffer<float>& buffer)
@@ -269,7 +250,7 @@ TEST_P(EveryFormat, LetsALoudSineThroughWithTheDefaults)
 
         // -18 dBFS RMS: a normal speaking level, far above where the default gate closes.
         const float peak = std::pow(10.0f, -18.0f / 20.0f) * std::sqrt(2.0f);
-        const auto input = sine(numChannels, 1.0, 440.0, peak);
+        const auto input = sine(numChannels, juce::roundToInt(sampleRate), 440.0, peak, sampleRate);
         auto output = input;
         plugin->process(output);
         plugin->instance->releaseResources();
@@ -280,17 +261,6 @@ TEST_P(EveryFormat, LetsALoudSineThroughWithTheDefaults)
             EXPECT_NEAR(rmsDb(output, ch, settled, output.getNumSamples() - settled),
                         rmsDb(input, ch, settled, input.getNumSamples() - settled), 1.0);
     }
-}
-
-bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp(a.getReadPointer(ch), b.getReadPointer(ch),
-                        sizeof(float) * (size_t)a.getNumSamples()) != 0)
-            return false;
-    return true;
 }
 
 TEST_P(EveryFormat, BypassedAudioComesOutBitIdentical)
@@ -313,11 +283,11 @@ TEST_P(EveryFormat, BypassedAudioComesOutBitIdentical)
         return output;
     };
 
-    EXPECT_TRUE(sameSamples(render([](HostedPlugin& p) { return p.parameter("Bypass"); }), input))
+    EXPECT_TRUE(bitIdentical(render([](HostedPlugin& p) { return p.parameter("Bypass"); }), input))
         << "with the plug-in's own bypass";
-    EXPECT_TRUE(sameSamples(render([](HostedPlugin& p) { return p.instance->getBypassParameter(); }), input))
+    EXPECT_TRUE(bitIdentical(render([](HostedPlugin& p) { return p.instance->getBypassParameter(); }), input))
         << "with the host's bypass";
-    EXPECT_FALSE(sameSamples(render([](HostedPlugin&) { return nullptr; }), input))
+    EXPECT_FALSE(bitIdentical(render([](HostedPlugin&) { return nullptr; }), input))
         << "without a bypass the gate leaves this material alone";
 }
 
