@@ -22,3 +22,9 @@ elseif(STILLMOOR_SANITIZE STREQUAL "fuzzer")
 elseif(NOT STILLMOOR_SANITIZE STREQUAL "")
     message(FATAL_ERROR "Unknown STILLMOOR_SANITIZE value '${STILLMOOR_SANITIZE}'")
 endif()
+
+# Functions compiled for several processors are bound by ifunc resolvers, which the loader runs before the
+# sanitizer runtimes are up (ThreadSanitizer crashes there). Sanitized builds keep the baseline copy only.
+if(NOT STILLMOOR_SANITIZE STREQUAL "")
+    add_compile_definitions(STILLMOOR_SINGLE_TARGET_BUILD=1)
+endif()

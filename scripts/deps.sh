@@ -32,3 +32,19 @@ STILLMOOR_CHECK_PACKAGES=(
     libasan8 libubsan1 libtsan2
     clang libclang-rt-14-dev
 )
+
+# The real hosts that the host tests drive: lv2_validate (lv2-dev with sordi's sord_validate), jalv on JACK's
+# dummy backend, and Ardour 7 headless.
+STILLMOOR_HOST_PACKAGES=(
+    lv2-dev sordi
+    jalv jackd2
+    ardour
+)
+
+stillmoor_install_host_packages() {
+    # jackd2 asks whether to allow realtime priority; the tests run JACK without it.
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections
+    stillmoor_install_packages "${STILLMOOR_HOST_PACKAGES[@]}"
+}

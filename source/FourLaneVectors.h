@@ -7,9 +7,8 @@
 // the suppressor's transforms and its filter design.
 // On x86-64 with GCC, functions marked so are compiled twice, for AVX2 with FMA and for the baseline, and
 // the loader binds the copy the processor can run: the same four-lane arithmetic, with fused multiply-adds.
-// ThreadSanitizer instruments the loader's chooser, which then runs before its runtime is up and crashes
-// the program at load, so a thread-sanitized build keeps the baseline copy only.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+// Sanitized builds define STILLMOOR_SINGLE_TARGET_BUILD and keep the baseline copy alone.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(STILLMOOR_SINGLE_TARGET_BUILD)
 #define STILLMOOR_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define STILLMOOR_VECTOR_CLONES
