@@ -1,5 +1,7 @@
 #include "NoiseSuppressor.h"
 
+#include <thread>
+
 #include "FourLaneVectors.h"
 
 #include <algorithm>
@@ -158,6 +160,13 @@ void NoiseSuppressor::takeLearnToggle()
 
     if (learnFrameCount > 0)
     {
+        // The audio thread never waits: while another thread is publishing, learning ends at the next block.
+        if (publishing.test_and_set(std::memory_order_acquire))
+        {
+            learnToggleRequested.store(true, relaxed);
+            return;
+        }
+        beginWritingPending();
         for (int k = 0; k < numBins; ++k)
         {
             const float mean = (float)(learnAccumulator[k] / (double)learnFrameCount);
@@ -168,6 +177,7 @@ void NoiseSuppressor::takeLearnToggle()
         profileActive = true;
         profileReady.store(true, relaxed);
         appliedGeneration = profileGeneration.fetch_add(1, std::memory_order_release) + 1;
+        endWritingPending();
     }
 
     learnProgress.store(profileActive ? 1.0f : 0.0f, relaxed);
@@ -180,12 +190,51 @@ void NoiseSuppressor::applyPendingProfile()
     if (generation == appliedGeneration)
         return;
 
-    profileActive = profileReady.load(relaxed);
-    for (int k = 0; k < numBins; ++k)
-        activeProfile[k] = pendingProfile[k].load(relaxed);
-    // Recorded as loaded before the copy: a publication that overlaps the copy leaves the generations
-    // unequal, and the whole profile is copied again at the next block.
+    // Copied aside first and taken into use only when no publication overlapped the copy; otherwise the
+    // block keeps the profile it had and the next block tries again.
+    float copy[numBins];
+    bool ready = false;
+    if (!copyPending(copy, ready, generation))
+        return;
+
+    profileActive = ready;
+    std::copy(std::begin(copy), std::end(copy), std::begin(activeProfile));
     appliedGeneration = generation;
+}
+
+bool NoiseSuppressor::copyPending(float* values, bool& ready, int32_t generation) const noexcept
+{
+    if (publishersWriting.load(std::memory_order_acquire) != 0)
+        return false;
+
+    ready = profileReady.load(relaxed);
+    for (int k = 0; k < numBins; ++k)
+        values[k] = pendingProfile[k].load(relaxed);
+
+    // Pairs with the writer's fence: had the copy seen any value of a publication that began meanwhile, the
+    // count or the generation read here shows it.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return publishersWriting.load(relaxed) == 0 && profileGeneration.load(relaxed) == generation;
+}
+
+bool NoiseSuppressor::readPendingProfile(float* values) const noexcept
+{
+    bool ready = false;
+    while (!copyPending(values, ready, profileGeneration.load(std::memory_order_acquire)))
+        std::this_thread::yield();
+    return ready;
+}
+
+void NoiseSuppressor::beginWritingPending() noexcept
+{
+    publishersWriting.fetch_add(1, relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void NoiseSuppressor::endWritingPending() noexcept
+{
+    publishersWriting.fetch_sub(1, std::memory_order_release);
+    publishing.clear(std::memory_order_release);
 }
 
 void NoiseSuppressor::process(juce::AudioBuffer<float>& buffer, float hiss)
@@ -458,6 +507,10 @@ void NoiseSuppressor::pass(const float* const* input, int numServed, int n, floa
 
 void NoiseSuppressor::publishProfile(const float* values, bool ready, float progress) noexcept
 {
+    while (publishing.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+
+    beginWritingPending();
     for (int k = 0; k < numBins; ++k)
     {
         const float v = values != nullptr ? values[k] : 0.0f;
@@ -466,6 +519,7 @@ void NoiseSuppressor::publishProfile(const float* values, bool ready, float prog
     profileReady.store(ready, relaxed);
     learnProgress.store(progress, relaxed);
     profileGeneration.fetch_add(1, std::memory_order_release);
+    endWritingPending();
 }
 
 void NoiseSuppressor::clearProfile() noexcept

@@ -64,6 +64,10 @@ public:
     void publishProfile(const float* values, bool ready, float progress) noexcept;
     void clearProfile() noexcept;
 
+    // The pending profile as one whole publication, never a mix of two: for the state save and the editor's
+    // file save. Waits out a publication that is being written; not for the audio thread.
+    bool readPendingProfile(float* values) const noexcept;
+
     double sampleRate = 48000.0;
     int32_t numChannels = 2;
 
@@ -88,6 +92,13 @@ public:
     std::atomic<bool> learnToggleRequested{false};
     std::atomic<bool> learning{false};
     std::atomic<float> learnProgress{0.0f};
+
+    // Publications come from several threads (the host's state calls, the editor, the audio thread at the
+    // end of learning). publishing lets one write the pending profile at a time, so two can never leave it
+    // a mix of both; publishersWriting tells a reader that values are being written, so a copy that
+    // overlapped a write is dropped and taken whole later instead of being used.
+    std::atomic_flag publishing = ATOMIC_FLAG_INIT;
+    std::atomic<int32_t> publishersWriting{0};
 
     // Learning sums.
     double learnAccumulator[stillmoor::numBins] = {};
@@ -123,6 +134,12 @@ public:
     bool eightLaneFilter = canFilterOnEightLanes();
 
 private:
+    // The exchange's guard: a copy of the pending profile that no publication overlapped, and the writer's
+    // marks around its stores (endWritingPending also lets the next publisher in).
+    bool copyPending(float* values, bool& ready, int32_t generation) const noexcept;
+    void beginWritingPending() noexcept;
+    void endWritingPending() noexcept;
+
     // Steps of one sub-block. mixAndMeasure returns the running mean square after the sub-block.
     float mixAndMeasure(const float* const* input, int numServed, int numSamples, float* mono) noexcept;
     void shiftIntoFifo(const float* samples, int count) noexcept;

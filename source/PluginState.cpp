@@ -212,17 +212,21 @@ void StillmoorAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
     auto state = parameters.copyState();
 
+    // The values and the ready flag of one whole publication, even while another thread publishes.
+    float values[stillmoor::numBins];
+    const bool ready = noiseSuppressor.readPendingProfile(values);
+
     juce::MemoryBlock profile((size_t)stillmoor::profileBytes);
     auto* bytes = static_cast<uint8_t*>(profile.getData());
     for (int k = 0; k < stillmoor::numBins; ++k)
     {
-        const float value = noiseSuppressor.pendingProfile[k].load(relaxed);
+        const float value = values[k];
         uint32_t bits;
         std::memcpy(&bits, &value, sizeof(bits));
         writeLittleEndian32(bytes + 4 * k, bits);
     }
 
-    state.setProperty(noiseProfileReadyKey, noiseSuppressor.profileReady.load(relaxed), nullptr);
+    state.setProperty(noiseProfileReadyKey, ready, nullptr);
     state.setProperty(noiseProfileKey, profile.toBase64Encoding(), nullptr);
     state.setProperty(hissLearnCountKey, clampedCount(hissLearn.count.load(relaxed)), nullptr);
     state.setProperty(hissLearnNoiseDbKey, doubleVar(hissLearn.noiseDb.load(relaxed)), nullptr);

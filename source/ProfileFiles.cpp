@@ -201,8 +201,8 @@ juce::String writeProfileFile(const juce::File& file, const StillmoorAudioProces
         return couldNotSave;
 
     float values[stillmoor::numBins];
-    for (int k = 0; k < stillmoor::numBins; ++k)
-        values[k] = suppressor.pendingProfile[k].load(relaxed);
+    if (!suppressor.readPendingProfile(values)) // cleared meanwhile
+        return couldNotSave;
 
     const auto text = profileFileText(values, processor.sampleRate.load(relaxed));
     if (text.isEmpty())

@@ -501,6 +501,41 @@ TEST_F(ProcessorExchange, BypassedBlocksHoldRequestsAndPublicationsForTheNextPro
     EXPECT_EQ(ns.learnedSamples, 512);
 }
 
+TEST_F(ProcessorExchange, AProfileBeingWrittenIsTakenIntoUseOnlyOnceItsPublicationIsComplete)
+{
+    ns.publishProfile(published.data(), true, 1.0f);
+
+    // Another thread is in the middle of writing the pending profile: the block keeps what it had.
+    ns.publishersWriting.store(1);
+    processNoise();
+    EXPECT_FALSE(ns.profileActive);
+    EXPECT_NE(profileOf(ns), published);
+
+    ns.publishersWriting.store(0);
+    processNoise();
+    EXPECT_TRUE(ns.profileActive);
+    EXPECT_EQ(profileOf(ns), published);
+}
+
+TEST_F(ProcessorExchange, LearningThatEndsWhileAnotherThreadPublishesEndsAtTheNextBlock)
+{
+    ns.requestLearnToggle();
+    processNoise(4096);
+    ASSERT_GT(ns.learnFrameCount, 0);
+
+    ns.publishing.test_and_set(); // a publication holds the pending profile
+    ns.requestLearnToggle();
+    processNoise();
+    EXPECT_TRUE(ns.learning.load()) << "the audio thread does not wait for the publisher";
+    EXPECT_FALSE(ns.profileReady.load());
+
+    ns.publishing.clear();
+    processNoise();
+    EXPECT_FALSE(ns.learning.load());
+    EXPECT_TRUE(ns.profileActive);
+    EXPECT_TRUE(ns.profileReady.load());
+}
+
 TEST_F(ProcessorExchange, PreparationAppliesAPublishedProfileAtOnceAndKeepsALearningRun)
 {
     ns.requestLearnToggle();

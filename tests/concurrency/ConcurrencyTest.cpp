@@ -209,8 +209,8 @@ TEST(Concurrency, EveryThreadOfAHostSessionAtOnceLeavesOnlyPublishedProfilesInUs
     EXPECT_EQ(session.blocksWithNonFiniteOutput, 0);
     EXPECT_EQ(session.implausibleReadings, 0)
         << "the editor read a progress outside 0..1 or a negative meter";
-    std::printf("%d of %d blocks ran with an active profile mixed from more than one publication\n",
-                session.blocksWithMixedProfile, session.blocks);
+    EXPECT_EQ(session.blocksWithMixedProfile, 0)
+        << "of " << session.blocks << " blocks, some ran with a profile mixed from more than one publication";
 
     // Once the other threads are quiet, the next block takes exactly the last publication. The clear first
     // withdraws a learn request the editor may have left, which would otherwise end learning in that block.
