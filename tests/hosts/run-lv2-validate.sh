@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Validates every Turtle file of the built LV2 bundle against the installed LV2 specification.
+# Validates every Turtle file of the built LV2 bundle against the installed LV2 schemas.
 #
 #   run-lv2-validate.sh LV2_BUNDLE URI
 #
