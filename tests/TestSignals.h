@@ -55,5 +55,14 @@ inline bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuf
     return true;
 }
 
+inline bool allFinite(const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!std::isfinite(buffer.getSample(ch, i)))
+                return false;
+    return true;
+}
+
 // State blocks the way a host keeps them.
 } // namespace testing_support

@@ -45,15 +45,6 @@ juce::MemoryBlock stateBlockWithProfile(StillmoorAudioProcessor& processor, floa
     return block;
 }
 
-bool isFinite(const juce::AudioBuffer<float>& block)
-{
-    for (int ch = 0; ch < block.getNumChannels(); ++ch)
-        for (int i = 0; i < block.getNumSamples(); ++i)
-            if (!std::isfinite(block.getSample(ch, i)))
-                return false;
-    return true;
-}
-
 bool isUniform(const float* values)
 {
     return std::all_of(values, values + stillmoor::numBins, [values](float v) { return v == values[0]; });
@@ -120,7 +111,7 @@ struct Session
                 ++blocksWithForeignValues;
             if (!isUniform(active))
                 ++blocksWithMixedProfile;
-            if (!isFinite(block))
+            if (!allFinite(block))
                 ++blocksWithNonFiniteOutput;
         }
     }

@@ -128,15 +128,6 @@ juce::AudioBuffer<float> toneBurstsOverNoise(int numChannels, double seconds)
     return buffer;
 }
 
-bool allFinite(const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (!std::isfinite(buffer.getSample(ch, i)))
-                return false;
-    return true;
-}
-
 class EveryFormat : public ::testing::TestWithParam<Format>
 {
 protected:
