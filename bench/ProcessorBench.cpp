@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "VectorFft.h"
+#include "dsp/math/VectorFft.h"
 
 #include <benchmark/benchmark.h>
 

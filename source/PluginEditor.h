@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EditorFonts.h"
+#include "ui/EditorFonts.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 
-#include "GateCTables.h"
+#include "dsp/GateCTables.h"
 #include "PluginEditor.h"
 
 #include <algorithm>

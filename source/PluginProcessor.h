@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NoiseSuppressor.h"
+#include "dsp/NoiseSuppressor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

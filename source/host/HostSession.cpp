@@ -1,6 +1,6 @@
-#include "HostSession.h"
+#include "host/HostSession.h"
 
-#include "ProfileFiles.h"
+#include "state/ProfileFiles.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "FuzzTarget.h"
-#include "HostSession.h"
+#include "host/HostSession.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // input must end in success or in one of the reader's messages, and a refused file must leave the
 // processor's profile exchange exactly as it was; anything else aborts.
 #include "../ProfileTestHelpers.h"
-#include "ProfileFiles.h"
+#include "state/ProfileFiles.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "EditorReadouts.h"
+#include "ui/EditorReadouts.h"
 
-#include "GateCTables.h"
+#include "dsp/GateCTables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "EditorReadouts.h"
+#include "ui/EditorReadouts.h"
 #include "PluginEditor.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "VectorFft.h"
+#include "dsp/math/VectorFft.h"
 
-#include "FourLaneVectors.h"
+#include "dsp/math/FourLaneVectors.h"
 
 #include <cmath>
 

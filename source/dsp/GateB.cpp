@@ -1,4 +1,4 @@
-#include "GateMath.h"
+#include "dsp/math/GateMath.h"
 #include "PluginProcessor.h"
 
 #include <algorithm>

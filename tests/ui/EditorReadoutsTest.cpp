@@ -1,4 +1,4 @@
-#include "EditorReadouts.h"
+#include "ui/EditorReadouts.h"
 
 #include <gtest/gtest.h>
 

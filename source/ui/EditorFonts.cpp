@@ -1,4 +1,4 @@
-#include "EditorFonts.h"
+#include "ui/EditorFonts.h"
 
 #include "PellixInterData.h"
 

@@ -1,4 +1,4 @@
-#include "GateMath.h"
+#include "dsp/math/GateMath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "NoiseSuppressor.h"
+#include "dsp/NoiseSuppressor.h"
 
-#include "CephesPolynomials.h"
-#include "FourLaneVectors.h"
+#include "dsp/math/CephesPolynomials.h"
+#include "dsp/math/FourLaneVectors.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CephesPolynomials.h"
+#include "dsp/math/CephesPolynomials.h"
 
 #include <algorithm>
 #include <cmath>

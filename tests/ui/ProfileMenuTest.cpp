@@ -1,5 +1,5 @@
-#include "EditorTestHelpers.h"
-#include "RecordingGraphics.h"
+#include "ui/EditorTestHelpers.h"
+#include "ui/RecordingGraphics.h"
 
 using namespace testing_support;
 

@@ -1,4 +1,4 @@
-#include "ProfileFiles.h"
+#include "state/ProfileFiles.h"
 #include "ProfileTestHelpers.h"
 #include "TestHelpers.h"
 

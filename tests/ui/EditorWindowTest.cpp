@@ -1,4 +1,4 @@
-#include "EditorTestHelpers.h"
+#include "ui/EditorTestHelpers.h"
 
 #include <map>
 #include <string>

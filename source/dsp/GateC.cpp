@@ -1,5 +1,5 @@
-#include "GateCTables.h"
-#include "GateMath.h"
+#include "dsp/GateCTables.h"
+#include "dsp/math/GateMath.h"
 #include "PluginProcessor.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "TestHelpers.h"
 
-#include "GateCTables.h"
+#include "dsp/GateCTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "PluginEditor.h"
-#include "ProfileFiles.h"
+#include "state/ProfileFiles.h"
 
 namespace pf = stillmoor::profilefile;
 

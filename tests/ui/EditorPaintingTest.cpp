@@ -1,6 +1,6 @@
-#include "EditorTestHelpers.h"
+#include "ui/EditorTestHelpers.h"
 #include "PluginEditor.h"
-#include "RecordingGraphics.h"
+#include "ui/RecordingGraphics.h"
 
 #include <gtest/gtest.h>
 

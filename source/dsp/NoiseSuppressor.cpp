@@ -1,8 +1,8 @@
-#include "NoiseSuppressor.h"
+#include "dsp/NoiseSuppressor.h"
 
 #include <thread>
 
-#include "FourLaneVectors.h"
+#include "dsp/math/FourLaneVectors.h"
 
 #include <algorithm>
 #include <cmath>
