@@ -60,8 +60,8 @@ private:
             presenceFollow, presenceSpeed;
     };
 
-    static float processGateBSample(GateBState& state, float rmsDb, float directDb, float peakPresence,
-                                    float rmsPresence, const Coefficients& k) noexcept;
+    static float processGateBSample(GateBState& s, float rmsDb, float directDb, float peakPresence,
+                                    float rmsPresence, const Coefficients& block) noexcept;
 
     double sampleRate = 48000.0;
     Coefficients blockCoefficients{};

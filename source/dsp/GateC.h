@@ -46,7 +46,7 @@ public:
     static Coefficients coefficients(double sampleRate, float tight) noexcept;
 
     // The gate state after a sample at this level; closing tells whether the gate has just closed.
-    static bool nextOpen(bool open, float levelDb, const Coefficients& k, bool& closing) noexcept;
+    static bool nextOpen(bool open, float levelDb, const Coefficients& block, bool& closing) noexcept;
 
     // The linear gains of the dB gains; -120 dB or less is silence.
     static void linearGains(const float* curveDb, const float* blendDb, int n, float* curveGain,
@@ -74,8 +74,8 @@ private:
         float offset[2];
     };
 
-    static GainsDb processGateCSample(Bridge& bridge, float levelDb, float floorWeight, float curveDb,
-                                      bool closing, const Coefficients& k) noexcept;
+    static GainsDb processGateCSample(Bridge& s, float levelDb, float floorWeight, float curveDb,
+                                      bool closing, const Coefficients& block) noexcept;
 
     double sampleRate = 48000.0;
     Coefficients blockCoefficients{};
