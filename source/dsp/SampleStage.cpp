@@ -53,6 +53,9 @@ SampleStageActivity processSampleStage(juce::AudioBuffer<float>& buffer, GateC& 
         }
     }
 
+    gateC.resetIfNotFinite();
+    gateB.resetIfNotFinite();
+    tail.resetIfNotFinite();
     return activity;
 }
 } // namespace stillmoor
