@@ -1,5 +1,5 @@
-#include "ui/EditorReadouts.h"
 #include "PluginEditor.h"
+#include "ui/EditorReadouts.h"
 
 #include <atomic>
 
@@ -92,13 +92,14 @@ void StillmoorAudioProcessorEditor::paint(juce::Graphics& g)
                 pellix::ui::percentReadout(hissSlider.getValue()), false, {});
 
     {
-        const float fill = pellix::ui::learnBarFill(
-            audioProcessor.noiseSuppressor.learnProgress.load(std::memory_order_relaxed));
+        const float fill =
+            pellix::ui::learnBarFill(audioProcessor.noiseSuppressor.profileExchange().learnProgress());
         g.setColour(colours.progressTrack);
         g.fillRoundedRectangle(54.0f, 568.0f, 166.0f, 4.0f, 2.0f);
         if (fill > 0.0f)
         {
-            g.setColour(flag(audioProcessor.noiseSuppressor.learning) ? palette.red : learnedBarColour);
+            g.setColour(audioProcessor.noiseSuppressor.profileExchange().isLearning() ? palette.red
+                                                                                      : learnedBarColour);
             g.fillRoundedRectangle(54.0f, 568.0f, 166.0f * fill, 4.0f, 2.0f);
         }
     }

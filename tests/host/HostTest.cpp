@@ -1,6 +1,6 @@
-#include "host/HostSession.h"
 #include "ProfileTestHelpers.h"
 #include "TestHelpers.h"
+#include "host/HostSession.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -164,7 +164,7 @@ TEST(HostEvents, LearnRequestsAndRepreparationsHappenBetweenBlocksAtTheirTime)
     render(processor, signal, 1000.0, options,
            [&](const BlockReport&)
            {
-               requestPending.push_back(processor.noiseSuppressor.learnToggleRequested.load());
+               requestPending.push_back(processor.noiseSuppressor.profileExchange().isLearnToggleRequested());
                tailGainAfterBlock.push_back(probe.tailGain());
                probe.tailGain() = 0.5f;
            });
