@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "TestHelpers.h"
 #include "dsp/math/VectorFft.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -8,25 +8,17 @@
 #include <complex>
 #include <iterator>
 
+using namespace testing_support;
+
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-void setParameter(StillmoorAudioProcessor& processor, const char* id, float plainValue)
-{
-    auto* parameter = processor.parameters.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-}
-
+// The benchmark's noise: stereo, the same for every run.
 juce::AudioBuffer<float> noise(int length, float amplitude)
 {
-    juce::AudioBuffer<float> buffer(2, length);
-    juce::Random random(7);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < length; ++i)
-            buffer.setSample(ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
-    return buffer;
+    return whiteNoise(2, length, amplitude, 7);
 }
 
 // Processes stereo 48 kHz audio in blocks of hostBlockSize samples and reports seconds of audio per second
@@ -53,8 +45,7 @@ void runBlocks(benchmark::State& state, StillmoorAudioProcessor& processor, int 
 
 void prepared(StillmoorAudioProcessor& processor)
 {
-    processor.setRateAndBufferSizeDetails(rate, blockSize);
-    processor.prepareToPlay(rate, blockSize);
+    prepare(processor, rate, 2, blockSize);
 }
 
 void BM_Pass(benchmark::State& state)

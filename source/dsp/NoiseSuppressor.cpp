@@ -1,5 +1,7 @@
 #include "dsp/NoiseSuppressor.h"
 
+#include "state/Parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -9,7 +11,7 @@ namespace
 using namespace stillmoor;
 
 // Below this the amount counts as off, for the knob and for its smoothed value alike.
-constexpr float amountOff = 0.0001f;
+constexpr float amountOff = stillmoor::parameters::stageOffBound;
 } // namespace
 
 NoiseSuppressor::NoiseSuppressor()
