@@ -1,5 +1,6 @@
 #include "host/HostSession.h"
 
+#include "state/Parameters.h"
 #include "state/ProfileFiles.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 
 namespace stillmoor::host
 {
@@ -49,7 +51,8 @@ juce::String nextValue(const juce::StringArray& args, int& i)
 
 const juce::StringArray& parameterIds()
 {
-    static const juce::StringArray ids{"gate", "hiss", "tight", "decimator", "tail", "tailLength", "bypass"};
+    static const juce::StringArray ids(stillmoor::parameters::allIds,
+                                       (int)std::size(stillmoor::parameters::allIds));
     return ids;
 }
 

@@ -1,5 +1,5 @@
-#include "host/HostSession.h"
 #include "TestHelpers.h"
+#include "host/HostSession.h"
 
 #include <gtest/gtest.h>
 

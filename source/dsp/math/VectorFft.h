@@ -1,12 +1,17 @@
 #pragma once
 
+#include "dsp/math/EightLaneVectors.h"
+
 #include <cstddef>
 
 // The suppressor's own transforms. JUCE's FFTW binding plans for unaligned buffers, which keeps FFTW off
 // its vector code, and its real-input plans take scratch memory from the heap on every call; these run on
-// four-lane vectors over fixed-size tables filled at construction, so the audio thread only computes.
+// four-lane vectors (eight where the processor has AVX2 and FMA, with the same results) over fixed-size
+// tables filled at construction, so the audio thread only computes.
 namespace stillmoor
 {
+template <int order> class RealVectorFft;
+
 // DFT of 2^order complex values in split form (real and imaginary parts in separate arrays), unscaled:
 // out[m] = sum of in[n] e^(-j 2 pi m n / size). Radix-4 Stockham stages, the last one radix-2 for odd
 // orders; the twiddles are computed in double and rounded once.
@@ -28,7 +33,15 @@ public:
         forward(inIm, inRe, outIm, outRe);
     }
 
+    // Eight lanes where the processor can; tests turn them off to compare the two forms.
+    bool eightLanes = simd::eightLanesAvailable();
+
 private:
+    template <int> friend class RealVectorFft;
+
+    void forwardFourLanes(const float* inRe, const float* inIm, float* outRe, float* outIm) const noexcept;
+    void forwardEightLanes(const float* inRe, const float* inIm, float* outRe, float* outIm) const noexcept;
+
     static constexpr int numRadix4Stages = order / 2;
     static constexpr int numTwiddles = size / 3 + 1; // size / 4 + size / 16 + ... of the radix-4 stages
 
@@ -55,8 +68,18 @@ public:
     // bins 0 and size / 2 are taken as 0.
     void inverse(const float* binRe, const float* binIm, float* x) const noexcept;
 
+    // Eight lanes where the processor can, in the bin passes and the half-size transform alike.
+    bool eightLanes = simd::eightLanesAvailable();
+
 private:
     static constexpr int half = size / 2;
+
+    template <typename V> void forwardOn(const float* x, float* binRe, float* binIm) const noexcept;
+    template <typename V> void inverseOn(const float* binRe, const float* binIm, float* x) const noexcept;
+    void forwardFourLanes(const float* x, float* binRe, float* binIm) const noexcept;
+    void forwardEightLanes(const float* x, float* binRe, float* binIm) const noexcept;
+    void inverseFourLanes(const float* binRe, const float* binIm, float* x) const noexcept;
+    void inverseEightLanes(const float* binRe, const float* binIm, float* x) const noexcept;
 
     VectorFft<order - 1> halfTransform;
     // e^(-j 2 pi k / size), k = 0 to size / 2 - 1.
