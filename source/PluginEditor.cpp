@@ -120,6 +120,13 @@ StillmoorAudioProcessorEditor::StillmoorAudioProcessorEditor(StillmoorAudioProce
     profileButton.setTooltip(
         "Left click: learn / lock noise profile. Right click: load / save / clear profile.");
 
+    // The picture covers the whole window, so nothing under it needs painting.
+    setOpaque(true);
+    frame =
+        new pellix::ui::EditorFrame(*this, changingPictureParts(), 1000.0f,
+                                    [this](pellix::ui::EditorFrame::Keys& keys) { readPictureKeys(keys); });
+    setCachedComponentImage(frame);
+
     resized();
     startTimer(33);
 }
@@ -194,6 +201,8 @@ void StillmoorAudioProcessorEditor::timerCallback()
     else
         setToggleColours(bypassButton, palette.buttonColour, palette.secondaryText);
 
+    // The buttons above repaint themselves when they change; the frame finds what else did.
+    const pellix::ui::EditorFrame::ScopedPartsCheck partsCheck(*frame);
     repaint();
 }
 
