@@ -1,20 +1,18 @@
-#include "dsp/NoiseSuppressor.h"
+#include "dsp/MinimumPhaseFilter.h"
 
 #include "dsp/math/CephesPolynomials.h"
 #include "dsp/math/FourLaneVectors.h"
+#include "dsp/math/HannWindow.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-// The suppressor's filter: a 128-tap minimum-phase design from the smoothed bin gains by the folded real
-// cepstrum, and the crossfaded filtering of each sub-block.
-//
-// Both run once per 64 samples, so they are written for speed: four-lane vectors through the compilers'
-// vector extensions (SSE2 on x86-64, NEON on ARM; eight lanes for the filter sums where AVX2 and FMA are
-// there), the design's transforms at half size on real data, polynomial logarithms and exponentials good
-// to about one unit in the last place instead of a library call per value, and filter sums over
-// contiguous history. They match the plain form of the same arithmetic to float rounding; only the order
+// The design and the filtering run once per 64 samples, so they are written for speed: four-lane vectors
+// through the compilers' vector extensions (SSE2 on x86-64, NEON on ARM; eight lanes for the filter sums
+// where AVX2 and FMA are there), the design's transforms at half size on real data, polynomial logarithms and
+// exponentials good to about one unit in the last place instead of a library call per value, and filter sums
+// over contiguous history. They match the plain form of the same arithmetic to float rounding; only the order
 // in which the sums are taken differs.
 
 namespace
@@ -238,9 +236,42 @@ __attribute__((target("avx2,fma"))) void filterEightLanes(const float* previous,
     }
 }
 #endif
+
+void setUnitImpulse(float (&fir)[firLength]) noexcept
+{
+    std::fill(std::begin(fir), std::end(fir), 0.0f);
+    fir[0] = 1.0f;
+}
 } // namespace
 
-bool NoiseSuppressor::canFilterOnEightLanes() noexcept
+void MinimumPhaseFilter::prepare() noexcept
+{
+    // The falling half of a 256-point Hann: 0.99996 at tap 0, exactly 0 at the last tap.
+    for (int i = 0; i < firLength; ++i)
+        firWindow[i] = hannValue(i + firLength, (float)(2 * firLength - 1));
+
+    reset();
+}
+
+void MinimumPhaseFilter::reset() noexcept
+{
+    atIdentity = false;
+    setToIdentity();
+    for (auto& line : delayLines)
+        std::fill(std::begin(line), std::end(line), 0.0f);
+    std::fill(std::begin(delayWriteIndex), std::end(delayWriteIndex), 0);
+}
+
+void MinimumPhaseFilter::setToIdentity() noexcept
+{
+    if (atIdentity)
+        return;
+    setUnitImpulse(synthesisFir);
+    setUnitImpulse(previousFir);
+    atIdentity = true;
+}
+
+bool MinimumPhaseFilter::canFilterOnEightLanes() noexcept
 {
 #if STILLMOOR_EIGHT_LANE_FILTER
     return processorHasEightLanes;
@@ -249,9 +280,9 @@ bool NoiseSuppressor::canFilterOnEightLanes() noexcept
 #endif
 }
 
-STILLMOOR_VECTOR_CLONES void NoiseSuppressor::designFilter() noexcept
+STILLMOOR_VECTOR_CLONES void MinimumPhaseFilter::design(const float (&gains)[numBins]) noexcept
 {
-    gainsAtIdentity = false;
+    atIdentity = false;
     std::copy(std::begin(synthesisFir), std::end(synthesisFir), previousFir);
 
     // Log gains of the even bins: the 1024-point grid sampled at the 512-point transform's spacing. Raised
@@ -260,7 +291,7 @@ STILLMOOR_VECTOR_CLONES void NoiseSuppressor::designFilter() noexcept
     constexpr int paddedLogGains = (numLogGains + lanes - 1) / lanes * lanes;
     float logGains[paddedLogGains];
     for (int j = 0; j < numLogGains; ++j)
-        logGains[j] = std::max(smoothedGains[2 * j], 1e-7f);
+        logGains[j] = std::max(gains[2 * j], 1e-7f);
     std::fill(logGains + numLogGains, std::end(logGains), 1.0f);
     for (int j = 0; j < paddedLogGains; j += lanes)
         store(logGains + j, logPositive(load(logGains + j)));
@@ -272,7 +303,7 @@ STILLMOOR_VECTOR_CLONES void NoiseSuppressor::designFilter() noexcept
     for (int m = numLogGains; m < cepstrumSize; ++m)
         spectrum[m] = logGains[cepstrumSize - m];
     float re[paddedLogGains] = {}, im[paddedLogGains] = {};
-    designTransform.forward(spectrum, re, im);
+    cepstrumFft.forward(spectrum, re, im);
 
     // Folding the anticausal half onto the causal one keeps the magnitude and makes the phase minimal. The
     // inverse transform's 1 / 512 and the fold's doubling are exact powers of two.
@@ -287,7 +318,7 @@ STILLMOOR_VECTOR_CLONES void NoiseSuppressor::designFilter() noexcept
 
     // Its spectrum is that of a real sequence: bins 0 to 256 carry all of it, the others are their
     // conjugates, and so are their exponentials.
-    designTransform.forward(folded, re, im);
+    cepstrumFft.forward(folded, re, im);
 
     // Complex exponential back to a spectrum. A zero phase keeps its sign, as the library's complex
     // exponential does.
@@ -303,12 +334,12 @@ STILLMOOR_VECTOR_CLONES void NoiseSuppressor::designFilter() noexcept
 
     // The minimum-phase response, real; cut to the filter length under the falling half window.
     float response[cepstrumSize];
-    designTransform.inverse(re, im, response);
+    cepstrumFft.inverse(re, im, response);
     for (int i = 0; i < firLength; ++i)
         synthesisFir[i] = response[i] * inverseScale * firWindow[i];
 }
 
-void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int numSamples) noexcept
+void MinimumPhaseFilter::filter(float* const* channels, int numServed, int numSamples) noexcept
 {
 #if STILLMOOR_EIGHT_LANE_FILTER
     if (eightLaneFilter)
@@ -321,7 +352,7 @@ void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int 
         for (int ch = 0; ch < numServed; ++ch)
             gatherHistory(delayLines[ch] + delayWriteIndex[ch], channels[ch], numSamples, history[ch]);
         // The delay lines advance as in every mode, before the outputs overwrite the inputs.
-        pushSubBlock(channels, numServed, numSamples);
+        push(channels, numServed, numSamples);
         for (int ch = 0; ch < numServed; ++ch)
             filterEightLanes(previousFir, synthesisFir, history[ch], weights, channels[ch], numSamples);
         return;
@@ -350,7 +381,7 @@ void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int 
     }
 }
 
-void NoiseSuppressor::pushSubBlock(const float* const* channels, int numServed, int numSamples) noexcept
+void MinimumPhaseFilter::push(const float* const* channels, int numServed, int numSamples) noexcept
 {
     // The same stores as pushSample, in runs down to the line's start: consecutive samples land at
     // falling positions.

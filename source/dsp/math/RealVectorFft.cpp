@@ -46,14 +46,20 @@ struct CombineBin
 };
 
 // pair(in[k], in[N - k], W^k) into out[k] for k = 1 to N - 1: one bin at a time up to the first full vector,
-// then a vector of bins at a time against their mirror bins, taken in reverse.
+// then a vector of bins at a time against their mirror bins, taken in reverse. Without outIm (nullptr) the
+// real parts alone.
 template <typename V, typename Pair>
 STILLMOOR_INLINE void forBinPairs(int half, const float* inRe, const float* inIm, const float* wRe,
                                   const float* wIm, float* outRe, float* outIm, Pair pair) noexcept
 {
     constexpr int lanes = laneCount<V>;
     for (int k = 1; k < lanes; ++k)
-        pair(inRe[k], inIm[k], inRe[half - k], inIm[half - k], wRe[k], wIm[k], outRe[k], outIm[k]);
+    {
+        float xIm;
+        pair(inRe[k], inIm[k], inRe[half - k], inIm[half - k], wRe[k], wIm[k], outRe[k], xIm);
+        if (outIm != nullptr)
+            outIm[k] = xIm;
+    }
     for (int k = lanes; k < half; k += lanes)
     {
         V xRe, xIm;
@@ -62,14 +68,15 @@ STILLMOOR_INLINE void forBinPairs(int half, const float* inRe, const float* inIm
              reversedLanes(loadAs<V>(inIm + half - k - (lanes - 1))), loadAs<V>(wRe + k), loadAs<V>(wIm + k),
              xRe, xIm);
         store(outRe + k, xRe);
-        store(outIm + k, xIm);
+        if (outIm != nullptr)
+            store(outIm + k, xIm);
     }
 }
 
 // Even samples into re, odd ones into im, and back.
-STILLMOOR_INLINE void deinterleave(const float* x, int half, float* re, float* im, Vec) noexcept
+STILLMOOR_INLINE void deinterleave(const float* x, int numPairs, float* re, float* im, Vec) noexcept
 {
-    for (int n = 0; n < half; n += 4)
+    for (int n = 0; n < numPairs; n += 4)
     {
         const Vec first = load(x + 2 * n), second = load(x + 2 * n + 4);
         store(re + n, shuffle<0, 2, 4, 6>(first, second));
@@ -77,9 +84,10 @@ STILLMOOR_INLINE void deinterleave(const float* x, int half, float* re, float* i
     }
 }
 
-STILLMOOR_EIGHT_LANE_INLINE void deinterleave(const float* x, int half, float* re, float* im, Vec8) noexcept
+STILLMOOR_EIGHT_LANE_INLINE void deinterleave(const float* x, int numPairs, float* re, float* im,
+                                              Vec8) noexcept
 {
-    for (int n = 0; n < half; n += 8)
+    for (int n = 0; n < numPairs; n += 8)
     {
         const Vec8 first = loadAs<Vec8>(x + 2 * n), second = loadAs<Vec8>(x + 2 * n + 8);
         store(re + n, shuffle8<0, 2, 4, 6, 8, 10, 12, 14>(first, second));
@@ -87,9 +95,9 @@ STILLMOOR_EIGHT_LANE_INLINE void deinterleave(const float* x, int half, float* r
     }
 }
 
-STILLMOOR_INLINE void interleave(const float* re, const float* im, int half, float* x, Vec) noexcept
+STILLMOOR_INLINE void interleave(const float* re, const float* im, int numPairs, float* x, Vec) noexcept
 {
-    for (int n = 0; n < half; n += 4)
+    for (int n = 0; n < numPairs; n += 4)
     {
         const Vec a = load(re + n), b = load(im + n);
         store(x + 2 * n, shuffle<0, 4, 1, 5>(a, b));
@@ -121,28 +129,44 @@ template <int order> RealVectorFft<order>::RealVectorFft() noexcept
 
 template <int order>
 template <typename V>
-STILLMOOR_INLINE void RealVectorFft<order>::forwardOn(const float* x, float* binRe,
+STILLMOOR_INLINE void RealVectorFft<order>::forwardOn(const float* x, const float* evenHalf, float* binRe,
                                                       float* binIm) const noexcept
 {
     float packedRe[(size_t)half], packedIm[(size_t)half], zRe[(size_t)half], zIm[(size_t)half];
-    deinterleave(x, half, packedRe, packedIm, V{});
-    if constexpr (laneCount<V> == 8)
-        halfTransform.forwardEightLanes(packedRe, packedIm, zRe, zIm);
+    if (x != nullptr)
+    {
+        deinterleave(x, half, packedRe, packedIm, V{});
+    }
     else
-        halfTransform.forwardFourLanes(packedRe, packedIm, zRe, zIm);
+    {
+        // Samples 0 to N - 1 are the given ones; N to 2N - 1 mirror them: sample N + j is evenHalf[N - j].
+        deinterleave(evenHalf, half / 2, packedRe, packedIm, V{});
+        constexpr int lanes = laneCount<V>;
+        float mirrored[(size_t)half];
+        for (int j = 0; j < half; j += lanes)
+            store(mirrored + j, reversedLanes(loadAs<V>(evenHalf + half - j - (lanes - 1))));
+        deinterleave(mirrored, half / 2, packedRe + half / 2, packedIm + half / 2, V{});
+    }
+    if constexpr (laneCount<V> == 8)
+        halfTransform.forwardEightLanes(packedRe, packedIm, zRe, zIm, half);
+    else
+        halfTransform.forwardFourLanes(packedRe, packedIm, zRe, zIm, half);
 
     // Bins 0 and N pair Z[0] with itself: the sum and the difference of its two parts, both real.
     binRe[0] = zRe[0] + zIm[0];
-    binIm[0] = 0.0f;
     binRe[half] = zRe[0] - zIm[0];
-    binIm[half] = 0.0f;
+    if (binIm != nullptr)
+    {
+        binIm[0] = 0.0f;
+        binIm[half] = 0.0f;
+    }
     forBinPairs<V>(half, zRe, zIm, rotationRe, rotationIm, binRe, binIm, SeparateBin{});
 }
 
 template <int order>
 template <typename V>
-STILLMOOR_INLINE void RealVectorFft<order>::inverseOn(const float* binRe, const float* binIm,
-                                                      float* x) const noexcept
+STILLMOOR_INLINE void RealVectorFft<order>::inverseOn(const float* binRe, const float* binIm, float* x,
+                                                      int numSamples) const noexcept
 {
     float zRe[(size_t)half], zIm[(size_t)half], packedRe[(size_t)half], packedIm[(size_t)half];
     zRe[0] = binRe[0] + binRe[half];
@@ -150,63 +174,80 @@ STILLMOOR_INLINE void RealVectorFft<order>::inverseOn(const float* binRe, const 
     forBinPairs<V>(half, binRe, binIm, rotationRe, rotationIm, zRe, zIm, CombineBin{});
     // The inverse as the forward transform with the parts swapped on both sides (see VectorFft::inverse).
     if constexpr (laneCount<V> == 8)
-        halfTransform.forwardEightLanes(zIm, zRe, packedIm, packedRe);
+        halfTransform.forwardEightLanes(zIm, zRe, packedIm, packedRe, numSamples / 2);
     else
-        halfTransform.forwardFourLanes(zIm, zRe, packedIm, packedRe);
-    interleave(packedRe, packedIm, half, x, V{});
+        halfTransform.forwardFourLanes(zIm, zRe, packedIm, packedRe, numSamples / 2);
+    interleave(packedRe, packedIm, numSamples / 2, x, V{});
 }
 
 template <int order>
 void RealVectorFft<order>::forward(const float* x, float* binRe, float* binIm) const noexcept
 {
     if (eightLanes)
-        forwardEightLanes(x, binRe, binIm);
+        forwardEightLanes(x, nullptr, binRe, binIm);
     else
-        forwardFourLanes(x, binRe, binIm);
+        forwardFourLanes(x, nullptr, binRe, binIm);
+}
+
+template <int order> void RealVectorFft<order>::forwardOfEven(const float* x, float* binRe) const noexcept
+{
+    if (eightLanes)
+        forwardEightLanes(nullptr, x, binRe, nullptr);
+    else
+        forwardFourLanes(nullptr, x, binRe, nullptr);
 }
 
 template <int order>
 void RealVectorFft<order>::inverse(const float* binRe, const float* binIm, float* x) const noexcept
 {
-    if (eightLanes)
-        inverseEightLanes(binRe, binIm, x);
-    else
-        inverseFourLanes(binRe, binIm, x);
+    inverseFirst(binRe, binIm, x, size);
 }
 
 template <int order>
-STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::forwardFourLanes(const float* x, float* binRe,
-                                                                    float* binIm) const noexcept
+void RealVectorFft<order>::inverseFirst(const float* binRe, const float* binIm, float* x,
+                                        int numSamples) const noexcept
 {
-    forwardOn<Vec>(x, binRe, binIm);
+    if (eightLanes)
+        inverseEightLanes(binRe, binIm, x, numSamples);
+    else
+        inverseFourLanes(binRe, binIm, x, numSamples);
+}
+
+template <int order>
+STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::forwardFourLanes(const float* x, const float* evenHalf,
+                                                                    float* binRe, float* binIm) const noexcept
+{
+    forwardOn<Vec>(x, evenHalf, binRe, binIm);
 }
 
 template <int order>
 STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::inverseFourLanes(const float* binRe, const float* binIm,
-                                                                    float* x) const noexcept
+                                                                    float* x, int numSamples) const noexcept
 {
-    inverseOn<Vec>(binRe, binIm, x);
+    inverseOn<Vec>(binRe, binIm, x, numSamples);
 }
 
 template <int order>
-STILLMOOR_EIGHT_LANE_TARGET void RealVectorFft<order>::forwardEightLanes(const float* x, float* binRe,
+STILLMOOR_EIGHT_LANE_TARGET void RealVectorFft<order>::forwardEightLanes(const float* x,
+                                                                         const float* evenHalf, float* binRe,
                                                                          float* binIm) const noexcept
 {
 #if STILLMOOR_EIGHT_LANES
-    forwardOn<Vec8>(x, binRe, binIm);
+    forwardOn<Vec8>(x, evenHalf, binRe, binIm);
 #else
-    forwardFourLanes(x, binRe, binIm);
+    forwardFourLanes(x, evenHalf, binRe, binIm);
 #endif
 }
 
 template <int order>
-STILLMOOR_EIGHT_LANE_TARGET void
-RealVectorFft<order>::inverseEightLanes(const float* binRe, const float* binIm, float* x) const noexcept
+STILLMOOR_EIGHT_LANE_TARGET void RealVectorFft<order>::inverseEightLanes(const float* binRe,
+                                                                         const float* binIm, float* x,
+                                                                         int numSamples) const noexcept
 {
 #if STILLMOOR_EIGHT_LANES
-    inverseOn<Vec8>(binRe, binIm, x);
+    inverseOn<Vec8>(binRe, binIm, x, numSamples);
 #else
-    inverseFourLanes(binRe, binIm, x);
+    inverseFourLanes(binRe, binIm, x, numSamples);
 #endif
 }
 

@@ -115,13 +115,39 @@ STILLMOOR_EIGHT_LANE_INLINE void pairedStage(const float* const (&twiddleRe)[3],
     }
 }
 
+// The last stage for its first numOutputs outputs alone (at most one stride of them): the first output of
+// each butterfly, which takes no twiddle, computed as the full butterfly computes it.
+template <typename V>
+STILLMOOR_INLINE void firstOutputsOfLastStage(int n, int stride, int numOutputs, const float* xRe,
+                                              const float* xIm, float* yRe, float* yIm) noexcept
+{
+    for (int q = 0; q < numOutputs; q += laneCount<V>)
+    {
+        if (n == 2)
+        {
+            store(yRe + q, loadAs<V>(xRe + q) + loadAs<V>(xRe + q + stride));
+            store(yIm + q, loadAs<V>(xIm + q) + loadAs<V>(xIm + q + stride));
+            continue;
+        }
+        V re[4], im[4];
+        for (int t = 0; t < 4; ++t)
+        {
+            re[t] = loadAs<V>(xRe + q + stride * t);
+            im[t] = loadAs<V>(xIm + q + stride * t);
+        }
+        store(yRe + q, (re[0] + re[2]) + (re[1] + re[3]));
+        store(yIm + q, (im[0] + im[2]) + (im[1] + im[3]));
+    }
+}
+
 // The stages of the transform on vectors of V. Each lane runs the same operations, in the same order, on
 // the same values whatever the lane count, so four and eight lanes give the same results; only how the
-// values are grouped into vectors differs.
+// values are grouped into vectors differs. Outputs from numOutputs on are left out where the last stage
+// allows it (see VectorFft::forwardFirst).
 template <typename V, int order>
 STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const float* const (&twiddleIm)[3],
-                                      const float* inRe, const float* inIm, float* outRe,
-                                      float* outIm) noexcept
+                                      const float* inRe, const float* inIm, float* outRe, float* outIm,
+                                      int numOutputs) noexcept
 {
     constexpr int lanes = laneCount<V>;
     constexpr int size = 1 << order;
@@ -138,6 +164,11 @@ STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const 
         float* yRe = intoOutput ? outRe : workRe;
         float* yIm = intoOutput ? outIm : workIm;
 
+        if (stage == numStages - 1 && numOutputs < size)
+        {
+            firstOutputsOfLastStage<V>(n, stride, numOutputs, xRe, xIm, yRe, yIm);
+            break;
+        }
         if (n == 2)
         {
             for (int q = 0; q < stride; q += lanes)
@@ -251,33 +282,41 @@ template <int order>
 void VectorFft<order>::forward(const float* inRe, const float* inIm, float* outRe,
                                float* outIm) const noexcept
 {
+    forwardFirst(inRe, inIm, outRe, outIm, size);
+}
+
+template <int order>
+void VectorFft<order>::forwardFirst(const float* inRe, const float* inIm, float* outRe, float* outIm,
+                                    int numOutputs) const noexcept
+{
     if (eightLanes)
-        forwardEightLanes(inRe, inIm, outRe, outIm);
+        forwardEightLanes(inRe, inIm, outRe, outIm, numOutputs);
     else
-        forwardFourLanes(inRe, inIm, outRe, outIm);
+        forwardFourLanes(inRe, inIm, outRe, outIm, numOutputs);
 }
 
 template <int order>
 STILLMOOR_VECTOR_CLONES void VectorFft<order>::forwardFourLanes(const float* inRe, const float* inIm,
-                                                                float* outRe, float* outIm) const noexcept
+                                                                float* outRe, float* outIm,
+                                                                int numOutputs) const noexcept
 {
     const float* const re[3] = {twiddleRe[0], twiddleRe[1], twiddleRe[2]};
     const float* const im[3] = {twiddleIm[0], twiddleIm[1], twiddleIm[2]};
-    transformStages<Vec, order>(re, im, inRe, inIm, outRe, outIm);
+    transformStages<Vec, order>(re, im, inRe, inIm, outRe, outIm, numOutputs);
 }
 
 template <int order>
 STILLMOOR_EIGHT_LANE_TARGET void VectorFft<order>::forwardEightLanes(const float* inRe, const float* inIm,
-                                                                     float* outRe,
-                                                                     float* outIm) const noexcept
+                                                                     float* outRe, float* outIm,
+                                                                     int numOutputs) const noexcept
 {
 #if STILLMOOR_EIGHT_LANES
     static_assert(order >= 6, "the first two stages fill eight lanes");
     const float* const re[3] = {twiddleRe[0], twiddleRe[1], twiddleRe[2]};
     const float* const im[3] = {twiddleIm[0], twiddleIm[1], twiddleIm[2]};
-    transformStages<Vec8, order>(re, im, inRe, inIm, outRe, outIm);
+    transformStages<Vec8, order>(re, im, inRe, inIm, outRe, outIm, numOutputs);
 #else
-    forwardFourLanes(inRe, inIm, outRe, outIm);
+    forwardFourLanes(inRe, inIm, outRe, outIm, numOutputs);
 #endif
 }
 

@@ -85,3 +85,49 @@ TEST(VectorTransforms, EightLanesGiveTheFourLaneResultsBitForBit)
     checkRealLanesAgree<9>();
     checkRealLanesAgree<10>();
 }
+
+// The pruned forms leave out work whose results the design never reads; what they do compute must be the
+// full transforms' values bit for bit, on either lane count.
+TEST(VectorTransforms, PrunedFormsGiveTheFullTransformsValuesBitForBit)
+{
+    std::vector<bool> laneChoices{false};
+    if (stillmoor::simd::eightLanesAvailable())
+        laneChoices.push_back(true);
+    for (bool eightLanes : laneChoices)
+    {
+        SCOPED_TRACE(eightLanes ? "eight lanes" : "four lanes");
+
+        // The first outputs of the complex transform: a quarter (radix-4 last stage) and a half (radix-2).
+        stillmoor::VectorFft<8> complex8;
+        stillmoor::VectorFft<9> complex9;
+        complex8.eightLanes = complex9.eightLanes = eightLanes;
+        const auto re = randomValues(512, 1), im = randomValues(512, 2);
+        std::vector<float> fullRe(512), fullIm(512), firstRe(512, -7.0f), firstIm(512, -7.0f);
+        complex8.forward(re.data(), im.data(), fullRe.data(), fullIm.data());
+        complex8.forwardFirst(re.data(), im.data(), firstRe.data(), firstIm.data(), 64);
+        EXPECT_EQ(std::memcmp(fullRe.data(), firstRe.data(), 64 * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(fullIm.data(), firstIm.data(), 64 * sizeof(float)), 0);
+        complex9.forward(re.data(), im.data(), fullRe.data(), fullIm.data());
+        complex9.forwardFirst(re.data(), im.data(), firstRe.data(), firstIm.data(), 256);
+        EXPECT_EQ(std::memcmp(fullRe.data(), firstRe.data(), 256 * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(fullIm.data(), firstIm.data(), 256 * sizeof(float)), 0);
+
+        // An even sequence from its lower half, against the full sequence through forward.
+        stillmoor::RealVectorFft<9> real;
+        real.eightLanes = eightLanes;
+        const auto lowerHalf = randomValues(257, 3);
+        std::vector<float> sequence(512);
+        for (int m = 0; m < 512; ++m)
+            sequence[(size_t)m] = lowerHalf[(size_t)(m <= 256 ? m : 512 - m)];
+        std::vector<float> binRe(257), binIm(257), evenRe(257, -7.0f);
+        real.forward(sequence.data(), binRe.data(), binIm.data());
+        real.forwardOfEven(lowerHalf.data(), evenRe.data());
+        EXPECT_TRUE(sameBits(binRe, evenRe));
+
+        // The first 128 samples back from a spectrum.
+        std::vector<float> back(512), firstBack(512, -7.0f);
+        real.inverse(binRe.data(), binIm.data(), back.data());
+        real.inverseFirst(binRe.data(), binIm.data(), firstBack.data(), 128);
+        EXPECT_EQ(std::memcmp(back.data(), firstBack.data(), 128 * sizeof(float)), 0);
+    }
+}
