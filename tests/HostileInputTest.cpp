@@ -123,9 +123,9 @@ Render render(const StageSetting& stage, When when, const BadSample* bad)
     StillmoorAudioProcessor processor;
     prepare(processor, fs, 2, blockSize);
     auto bed = whiteNoise(2, 48000, 0.001f * std::sqrt(3.0f), 99);
-    processor.noiseSuppressor.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
     processInBlocks(processor, bed, blockSize);
-    processor.noiseSuppressor.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
     stage.set(processor);
     prepare(processor, fs, 2, blockSize);
 
@@ -135,14 +135,14 @@ Render render(const StageSetting& stage, When when, const BadSample* bad)
         r.output.setSample(0, badPosition(when), bad->value);
 
     if (when == When::whileLearning)
-        processor.noiseSuppressor.requestLearnToggle();
+        processor.noiseSuppressor.profileExchange().requestLearnToggle();
     processInBlocks(processor, r.output, blockSize,
                     [&](int start)
                     {
                         if (!stateFinite(processor))
                             ++r.blocksWithNonFiniteState;
                         if (when == When::whileLearning && start + blockSize == 72 * blockSize)
-                            processor.noiseSuppressor.requestLearnToggle();
+                            processor.noiseSuppressor.profileExchange().requestLearnToggle();
                     });
     r.inputPeak = processor.inputPeak.load();
     r.outputPeak = processor.outputPeak.load();
