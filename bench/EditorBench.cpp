@@ -15,8 +15,8 @@ struct OpenEditor
         processor.gateAActive.store(true, std::memory_order_relaxed);
         processor.gateBActive.store(true, std::memory_order_relaxed);
         processor.gateCActive.store(true, std::memory_order_relaxed);
-        processor.noiseSuppressor.learning.store(true, std::memory_order_relaxed);
-        processor.noiseSuppressor.learnProgress.store(0.5f, std::memory_order_relaxed);
+        processor.noiseSuppressor.profileExchange().beginLearning();
+        processor.noiseSuppressor.profileExchange().showLearnProgress(0.5f);
         editor.reset(static_cast<StillmoorAudioProcessorEditor*>(processor.createEditor()));
 
         // The theme button names the theme it switches to.

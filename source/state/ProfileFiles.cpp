@@ -195,13 +195,13 @@ juce::String profileFileText(const float* values, double sampleRate)
 juce::String writeProfileFile(const juce::File& file, const StillmoorAudioProcessor& processor)
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    const auto& suppressor = processor.noiseSuppressor;
+    const auto& exchange = processor.noiseSuppressor.profileExchange();
 
-    if (!suppressor.profileReady.load(relaxed))
+    if (!exchange.isProfileReady())
         return couldNotSave;
 
     float values[stillmoor::numBins];
-    if (!suppressor.readPendingProfile(values)) // cleared meanwhile
+    if (!exchange.readPending(values)) // cleared meanwhile
         return couldNotSave;
 
     const auto text = profileFileText(values, processor.sampleRate.load(relaxed));
@@ -249,7 +249,7 @@ juce::String readProfileText(const juce::String& text, StillmoorAudioProcessor& 
 
     // Leaves the learn request and a learning run alone: a run in progress goes on and, when it ends,
     // replaces the loaded profile.
-    processor.noiseSuppressor.publishProfile(mapped, true, 1.0f);
+    processor.noiseSuppressor.profileExchange().publish(mapped, true, 1.0f);
     return {};
 }
 

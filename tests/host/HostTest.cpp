@@ -164,7 +164,7 @@ TEST(HostEvents, LearnRequestsAndRepreparationsHappenBetweenBlocksAtTheirTime)
     render(processor, signal, 1000.0, options,
            [&](const BlockReport&)
            {
-               requestPending.push_back(processor.noiseSuppressor.learnToggleRequested.load());
+               requestPending.push_back(processor.noiseSuppressor.profileExchange().isLearnToggleRequested());
                tailGainAfterBlock.push_back(probe.tailShaper().appliedGain());
                stillmoor::StageProbe::tailGain(probe.tailShaper()) = 0.5f;
            });
