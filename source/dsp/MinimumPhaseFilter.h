@@ -33,8 +33,8 @@ public:
     int32_t writePosition(int ch) const noexcept { return delayWriteIndex[ch]; }
     const float* delayLine(int ch) const noexcept { return delayLines[ch]; }
 
-    // The filter sums eight lanes at a time with fused multiply-adds, where the processor has AVX2 and FMA.
-    // Tests turn it off to check the four-lane sums as well.
+    // The design and the filter sums run eight lanes at a time with fused multiply-adds, where the processor
+    // has AVX2 and FMA. Tests turn it off to check the four-lane forms as well.
     static bool canFilterOnEightLanes() noexcept;
     void useEightLanes(bool use) noexcept { eightLaneFilter = use && canFilterOnEightLanes(); }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
 #include <memory>
 
 using namespace testing_support;
@@ -277,20 +278,29 @@ TEST_F(Filter, TheDesignIsMinimumPhaseAndFollowsTheGainCurve)
 
 TEST_F(Filter, MatchesThePlainFormOfTheDesignAndOfTheFilterSums)
 {
-    setSmoothGains(gains);
-    const auto reference = referenceDesign(gains, *filter);
-    design();
-    const auto h = taps();
-    for (size_t i = 0; i < 128; ++i)
-        ASSERT_NEAR(h[i], reference[i], 2e-6f * std::abs(reference[0])) << i;
+    // The design on eight lanes (where the processor can) and on four.
+    std::vector<bool> laneChoices{false};
+    if (MinimumPhaseFilter::canFilterOnEightLanes())
+        laneChoices.push_back(true);
+    for (bool eightLanes : laneChoices)
+    {
+        SCOPED_TRACE(eightLanes ? "eight lanes" : "four lanes");
+        filter->useEightLanes(eightLanes);
+        setSmoothGains(gains);
+        const auto reference = referenceDesign(gains, *filter);
+        design();
+        const auto h = taps();
+        for (size_t i = 0; i < 128; ++i)
+            ASSERT_NEAR(h[i], reference[i], 2e-6f * std::abs(reference[0])) << i;
 
-    // Steep gains down at the -140 dB limit exercise large phases and tiny exponentials.
-    for (int k = 0; k < stillmoor::numBins; ++k)
-        gains[(size_t)k] = (k / 40) % 2 == 0 ? 1.0f : 0.0f;
-    const auto steepReference = referenceDesign(gains, *filter);
-    design();
-    for (size_t i = 0; i < 128; ++i)
-        ASSERT_NEAR(filter->taps()[i], steepReference[i], 1e-5f) << i;
+        // Steep gains down at the -140 dB limit exercise large phases and tiny exponentials.
+        for (int k = 0; k < stillmoor::numBins; ++k)
+            gains[(size_t)k] = (k / 40) % 2 == 0 ? 1.0f : 0.0f;
+        const auto steepReference = referenceDesign(gains, *filter);
+        design();
+        for (size_t i = 0; i < 128; ++i)
+            ASSERT_NEAR(filter->taps()[i], steepReference[i], 1e-5f) << i;
+    }
 
     // The filtering against plain modulo-128 sums over a circular history, for both channel counts and
     // the sub-block lengths the stage produces, on eight lanes (where the processor can) and on four.
@@ -298,9 +308,6 @@ TEST_F(Filter, MatchesThePlainFormOfTheDesignAndOfTheFilterSums)
     float* previous = MinimumPhaseFilterProbe::previousTaps(*filter);
     for (int k = 0; k < stillmoor::firLength; ++k)
         previous[k] = random.nextFloat() - 0.5f;
-    std::vector<bool> laneChoices{false};
-    if (MinimumPhaseFilter::canFilterOnEightLanes())
-        laneChoices.push_back(true);
     for (bool eightLanes : laneChoices)
         for (int numServed : {1, 2})
         {
@@ -409,4 +416,28 @@ TEST_F(Filter, AfterAResetTheFirstSampleOfEachChannelLandsAtTheEndOfItsDelayLine
     EXPECT_EQ(filter->writePosition(1), 127);
     EXPECT_EQ(filter->delayLine(0)[127], left);
     EXPECT_EQ(filter->delayLine(1)[127], right);
+}
+
+// The lane count must never show in the sound: where the four-lane design runs its AVX2 copy (with the same
+// fused multiply-adds), the eight-lane design gives the same taps bit for bit, for smooth and steep gains.
+TEST_F(Filter, TheEightLaneDesignGivesTheFourLaneTapsBitForBit)
+{
+    if (!MinimumPhaseFilter::canFilterOnEightLanes() || !stillmoor::simd::fourLanesHaveAvx2Copy)
+        GTEST_SKIP() << "no eight-lane form, or no AVX2 copy of the four-lane one, in this build";
+    for (int shape = 0; shape < 2; ++shape)
+    {
+        if (shape == 0)
+            setSmoothGains(gains);
+        else
+            for (int k = 0; k < stillmoor::numBins; ++k)
+                gains[(size_t)k] = (k / 40) % 2 == 0 ? 1.0f : 0.0f;
+        std::vector<float> taps[2];
+        for (int lanes = 0; lanes < 2; ++lanes)
+        {
+            filter->useEightLanes(lanes == 1);
+            design();
+            taps[lanes] = this->taps();
+        }
+        EXPECT_EQ(std::memcmp(taps[0].data(), taps[1].data(), taps[0].size() * sizeof(float)), 0) << shape;
+    }
 }
