@@ -1,4 +1,4 @@
-#include "host/HostSession.h"
+#include "host/HostRender.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
