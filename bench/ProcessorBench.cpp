@@ -1,54 +1,46 @@
-#include "PluginProcessor.h"
+#include "TestHelpers.h"
 #include "dsp/math/VectorFft.h"
 
 #include <benchmark/benchmark.h>
+
+using namespace testing_support;
 
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-void setParameter(StillmoorAudioProcessor& processor, const char* id, float plainValue)
-{
-    auto* parameter = processor.parameters.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-}
-
+// The benchmark's noise: stereo, the same for every run.
 juce::AudioBuffer<float> noise(int length, float amplitude)
 {
-    juce::AudioBuffer<float> buffer(2, length);
-    juce::Random random(7);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < length; ++i)
-            buffer.setSample(ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
-    return buffer;
+    return whiteNoise(2, length, amplitude, 7);
 }
 
-// Processes stereo 48 kHz audio in 512-sample blocks and reports seconds of audio per second of CPU.
-void runBlocks(benchmark::State& state, StillmoorAudioProcessor& processor)
+// Processes stereo 48 kHz audio in blocks of hostBlockSize samples and reports seconds of audio per second
+// of CPU.
+void runBlocks(benchmark::State& state, StillmoorAudioProcessor& processor, int hostBlockSize = blockSize)
 {
     auto source = noise(blockSize * 64, 0.05f);
-    juce::AudioBuffer<float> block(2, blockSize);
+    juce::AudioBuffer<float> block(2, hostBlockSize);
     juce::MidiBuffer midi;
     int offset = 0;
 
     for (auto _ : state)
     {
         for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom(ch, 0, source, ch, offset, blockSize);
+            block.copyFrom(ch, 0, source, ch, offset, hostBlockSize);
         processor.processBlock(block, midi);
         benchmark::DoNotOptimize(block.getReadPointer(0));
-        offset = (offset + blockSize) % source.getNumSamples();
+        offset = (offset + hostBlockSize) % source.getNumSamples();
     }
 
     state.counters["realtime"] =
-        benchmark::Counter((double)state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
+        benchmark::Counter((double)state.iterations() * hostBlockSize / rate, benchmark::Counter::kIsRate);
 }
 
 void prepared(StillmoorAudioProcessor& processor)
 {
-    processor.setRateAndBufferSizeDetails(rate, blockSize);
-    processor.prepareToPlay(rate, blockSize);
+    prepare(processor, rate, 2, blockSize);
 }
 
 void BM_Pass(benchmark::State& state)
@@ -101,6 +93,40 @@ void BM_Suppressing(benchmark::State& state)
     runBlocks(state, processor);
 }
 BENCHMARK(BM_Suppressing);
+
+// Every gate and the tail off ("gate" defaults to on), so the suppressor alone shapes the sound.
+void gatesOff(StillmoorAudioProcessor& processor)
+{
+    setParameter(processor, "gate", 0.0f);
+    setParameter(processor, "tight", 0.0f);
+    setParameter(processor, "decimator", 0.0f);
+    setParameter(processor, "tail", 0.0f);
+}
+
+// The suppressor alone: full suppression with a learned profile, every gate off.
+void runSuppressorOnly(benchmark::State& state, int hostBlockSize)
+{
+    StillmoorAudioProcessor processor;
+    prepared(processor);
+    learnNoiseProfile(processor);
+    setParameter(processor, "hiss", 1.0f);
+    gatesOff(processor);
+    runBlocks(state, processor, hostBlockSize);
+}
+
+void BM_SuppressorOnly(benchmark::State& state)
+{
+    runSuppressorOnly(state, blockSize);
+}
+BENCHMARK(BM_SuppressorOnly);
+
+// The same in small host blocks: every block of up to 64 samples runs a full analysis and filter design,
+// so a block of 16 costs nearly what one of 64 does. Arg: the host's block size.
+void BM_SuppressorOnlyBlock(benchmark::State& state)
+{
+    runSuppressorOnly(state, (int)state.range(0));
+}
+BENCHMARK(BM_SuppressorOnlyBlock)->Arg(16)->Arg(32)->Arg(64);
 
 // The gates alone, the suppressor passing.
 void BM_GatesOnly(benchmark::State& state)

@@ -19,8 +19,24 @@ if(NOT IS_DIRECTORY "${BUNDLE}")
     message(FATAL_ERROR "No LV2 bundle at '${BUNDLE}'")
 endif()
 
-# The plug-in carries doap:maintainer and doap:release, which describe a DOAP project.
-stillmoor_replace_in("${BUNDLE}/dsp.ttl" "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , doap:Project ;\n")
+# The plug-in carries doap:maintainer and doap:release, which describe a DOAP project. Hosts file a plug-in
+# under its first class that the LV2 schemas know, and without an LV2 class that was doap:Project's label.
+# lv2:GatePlugin ("attenuates signals below some threshold") is the class of every stage: the three gates
+# attenuate what falls below their thresholds in time, the suppressor what falls below the learned noise
+# floor in each band; lv2:SpectralPlugin would fit only the suppressor, which is off by default, and
+# lv2:DynamicsPlugin is GatePlugin's parent, which hosts show anyway.
+stillmoor_replace_in("${BUNDLE}/dsp.ttl" "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , lv2:GatePlugin , doap:Project ;\n")
+
+# foaf:mbox is a mailto: IRI; the helper writes the bare address, which readers resolve as a relative file.
+file(READ "${BUNDLE}/dsp.ttl" dsp)
+string(REGEX REPLACE "foaf:mbox <([^:>]+)>" "foaf:mbox <mailto:\\1>" fixed "${dsp}")
+if(NOT fixed STREQUAL dsp)
+    file(WRITE "${BUNDLE}/dsp.ttl" "${fixed}")
+endif()
+
+# The helper writes no units for the patch parameters; "tailLength" is in milliseconds.
+stillmoor_replace_in("${BUNDLE}/dsp.ttl" "plug:tailLength\n\ta lv2:Parameter ;\n\trdfs:label"
+    "plug:tailLength\n\ta lv2:Parameter ;\n\tunits:unit units:ms ;\n\trdfs:label")
 
 # The UI's extension data listed a feature and its features an extension interface; the UI's
 # extension_data answers for ui:noUserResize with nothing, and the host offers no opts:interface feature.

@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "state/Parameters.h"
+
 namespace
 {
 constexpr float knobStartAngle = juce::MathConstants<float>::pi * 1.25f;
@@ -62,17 +64,18 @@ StillmoorAudioProcessorEditor::StillmoorAudioProcessorEditor(StillmoorAudioProce
     profileMenu->onSelect = [this](int item) { handleProfileMenuSelection(item); };
 
     auto& state = audioProcessor.parameters;
-    hissAttachment = std::make_unique<SliderAttachment>(state, "hiss", hissSlider);
-    gateAttachment = std::make_unique<SliderAttachment>(state, "gate", gateSlider);
-    tightAttachment = std::make_unique<SliderAttachment>(state, "tight", tightSlider);
-    decimatorAttachment = std::make_unique<SliderAttachment>(state, "decimator", decimatorSlider);
+    namespace id = stillmoor::parameters;
+    hissAttachment = std::make_unique<SliderAttachment>(state, id::hiss, hissSlider);
+    gateAttachment = std::make_unique<SliderAttachment>(state, id::gate, gateSlider);
+    tightAttachment = std::make_unique<SliderAttachment>(state, id::tight, tightSlider);
+    decimatorAttachment = std::make_unique<SliderAttachment>(state, id::decimator, decimatorSlider);
     tailButton.setClickingTogglesState(true);
-    tailAttachment = std::make_unique<ButtonAttachment>(state, "tail", tailButton);
-    tailLengthAttachment = std::make_unique<SliderAttachment>(state, "tailLength", tailLengthSlider);
+    tailAttachment = std::make_unique<ButtonAttachment>(state, id::tail, tailButton);
+    tailLengthAttachment = std::make_unique<SliderAttachment>(state, id::tailLength, tailLengthSlider);
     tailButton.setTooltip("Enable / disable final gate tail shaping.");
     tailLengthSlider.setTooltip("Tail length: 0-1000 ms.");
     bypassButton.setClickingTogglesState(true);
-    bypassAttachment = std::make_unique<ButtonAttachment>(state, "bypass", bypassButton);
+    bypassAttachment = std::make_unique<ButtonAttachment>(state, id::bypass, bypassButton);
     bypassButton.setTooltip("Internal host-independent bypass.");
 
     auto toggleTheme = [this]
@@ -116,6 +119,13 @@ StillmoorAudioProcessorEditor::StillmoorAudioProcessorEditor(StillmoorAudioProce
     hissSlider.onDragStart = endLearningOnHissDrag;
     profileButton.setTooltip(
         "Left click: learn / lock noise profile. Right click: load / save / clear profile.");
+
+    // The picture covers the whole window, so nothing under it needs painting.
+    setOpaque(true);
+    frame =
+        new pellix::ui::EditorFrame(*this, changingPictureParts(), 1000.0f,
+                                    [this](pellix::ui::EditorFrame::Keys& keys) { readPictureKeys(keys); });
+    setCachedComponentImage(frame);
 
     resized();
     startTimer(33);
@@ -191,6 +201,8 @@ void StillmoorAudioProcessorEditor::timerCallback()
     else
         setToggleColours(bypassButton, palette.buttonColour, palette.secondaryText);
 
+    // The buttons above repaint themselves when they change; the frame finds what else did.
+    const pellix::ui::EditorFrame::ScopedPartsCheck partsCheck(*frame);
     repaint();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ui/EditorFonts.h"
 #include "PluginProcessor.h"
+#include "ui/EditorFonts.h"
+#include "ui/EditorFrame.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -131,6 +132,11 @@ private:
     void drawSegmentMeter(juce::Graphics& g, juce::Rectangle<float> area, float level,
                           const juce::String& label) const;
 
+    // The parts of the picture that change without a repaint of their own, where they draw on the
+    // canvas, and what each shows now: the frame redraws a part when that changes.
+    static std::vector<juce::Rectangle<float>> changingPictureParts();
+    void readPictureKeys(pellix::ui::EditorFrame::Keys& keys) const;
+
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
@@ -184,6 +190,9 @@ private:
     // The levels as the meters show them: a rise at once, a fall by 0.82 per timer tick.
     float shownInputLevel = 0.0f;
     float shownOutputLevel = 0.0f;
+
+    // The picture as last composed; owned by the component base, which deletes it.
+    pellix::ui::EditorFrame* frame = nullptr;
 
     // The clock of the learning blink; the tests replace it to reach both half-seconds.
     std::function<juce::uint32()> millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };

@@ -11,108 +11,27 @@
 #include <optional>
 #include <vector>
 
-// White-box access to the processor's private stage state, for tests only.
+// The processor's stages, for tests that drive the whole chain and look at one stage's state.
 struct ProcessorProbe
 {
     StillmoorAudioProcessor& p;
 
-    float& tailGain() { return p.tailGain; }
-    float& gateAGain() { return p.gateAGain; }
-    float& gateAEnvelope() { return p.gateAEnvelope; }
-    int32_t& gateAFlushCounter() { return p.gateAFlushCounter; }
-    float& gateCPower() { return p.gateCPower; }
-    bool& gateCOpen() { return p.gateCOpen; }
-    float* gateCBridge() { return p.gateCBridge; }
-    float& gateBModelDb() { return p.gateBModelDb; }
-    float& gateBPeakPower() { return p.gateBPeakPower; }
-    float& gateBRmsPower() { return p.gateBRmsPower; }
-    float& gateBLevelEstimateDb() { return p.gateBLevelEstimateDb; }
-    float& gateBSmoothDb() { return p.gateBSmoothDb; }
-
-    // Each stage's block constants, as the processor derives them for a block.
-    static auto gateABlock(double fs, float decimator)
-    {
-        return StillmoorAudioProcessor::GateABlock::make(fs, decimator);
-    }
-    static auto gateCBlock(double fs, float tight)
-    {
-        return StillmoorAudioProcessor::GateCBlock::make(fs, tight);
-    }
-    static auto gateBBlock(double fs, float gate, int numChannels = 2)
-    {
-        return StillmoorAudioProcessor::GateBBlock::make(fs, gate, numChannels);
-    }
-    static auto tailBlock(double fs, float tail, float tailLengthMs)
-    {
-        return StillmoorAudioProcessor::TailBlock::make(fs, tail, tailLengthMs);
-    }
-
-    static float gateCCurveDb(float levelDb, float tight, bool open)
-    {
-        return StillmoorAudioProcessor::gateCCurveDb(levelDb, tight, open);
-    }
-    static void gateCCurveRun(const float* levelDb, const bool* open, int n, float tight, float* curveDb)
-    {
-        StillmoorAudioProcessor::gateCCurveRun(levelDb, open, n, tight, curveDb);
-    }
-    static bool nextGateCOpen(bool open, float levelDb, float tight, bool& closing)
-    {
-        return StillmoorAudioProcessor::nextGateCOpen(open, levelDb, gateCBlock(48000.0, tight), closing);
-    }
-
-    struct GateCFactors
-    {
-        float curveGain, blendRatio;
-    };
-    static GateCFactors gateCLinearGains(float curveDb, float blendDb)
-    {
-        GateCFactors f{};
-        StillmoorAudioProcessor::gateCLinearGains(&curveDb, &blendDb, 1, &f.curveGain, &f.blendRatio);
-        return f;
-    }
-
-    // Gate C's gains for a signal, sample by sample, at the processor's rate; x1 may be null for one channel.
-    struct GateCTrace
-    {
-        std::vector<float> curveDb, blendDb, curveGain, blendRatio;
-    };
-    GateCTrace runGateC(const float* x0, const float* x1, int n, float tight)
-    {
-        GateCTrace t;
-        const auto block = StillmoorAudioProcessor::GateCBlock::make(p.sampleRate.load(), tight);
-        const float silence[StillmoorAudioProcessor::stageRunLength] = {};
-        StillmoorAudioProcessor::GateCRun run;
-        for (int start = 0; start < n; start += StillmoorAudioProcessor::stageRunLength)
-        {
-            const int m = std::min(StillmoorAudioProcessor::stageRunLength, n - start);
-            p.processGateC(x0 + start, x1 != nullptr ? x1 + start : silence, m, block, run);
-            t.curveDb.insert(t.curveDb.end(), run.curveDb, run.curveDb + m);
-            t.blendDb.insert(t.blendDb.end(), run.blendDb, run.blendDb + m);
-            t.curveGain.insert(t.curveGain.end(), run.curveGain, run.curveGain + m);
-            t.blendRatio.insert(t.blendRatio.end(), run.blendRatio, run.blendRatio + m);
-        }
-        return t;
-    }
-
-    // Gate B's gain in dB for a signal heard through a Gate C curve gain of 1; x1 null for a mono buffer.
-    std::vector<float> runGateB(const float* x0, const float* x1, int n, float gate)
-    {
-        std::vector<float> gainDb;
-        const auto block =
-            StillmoorAudioProcessor::GateBBlock::make(p.sampleRate.load(), gate, x1 != nullptr ? 2 : 1);
-        const float silence[StillmoorAudioProcessor::stageRunLength] = {};
-        float unity[StillmoorAudioProcessor::stageRunLength];
-        std::fill(std::begin(unity), std::end(unity), 1.0f);
-        StillmoorAudioProcessor::GateBRun run;
-        for (int start = 0; start < n; start += StillmoorAudioProcessor::stageRunLength)
-        {
-            const int m = std::min(StillmoorAudioProcessor::stageRunLength, n - start);
-            p.processGateB(x0 + start, x1 != nullptr ? x1 + start : silence, unity, m, block, run);
-            gainDb.insert(gainDb.end(), run.gainDb, run.gainDb + m);
-        }
-        return gainDb;
-    }
+    stillmoor::GateA& gateA() { return p.gateA; }
+    stillmoor::GateC& gateC() { return p.gateC; }
+    stillmoor::GateB& gateB() { return p.gateB; }
+    stillmoor::TailShaper& tailShaper() { return p.tailShaper; }
 };
+
+namespace stillmoor
+{
+// A stage's state set directly, for tests that start a stage from a state no short signal reaches.
+struct StageProbe
+{
+    static GateA::State& state(GateA& stage) { return stage.state; }
+    static GateC::State& state(GateC& stage) { return stage.state; }
+    static float& tailGain(TailShaper& stage) { return stage.tailGain; }
+};
+} // namespace stillmoor
 
 namespace testing_support
 {
@@ -128,6 +47,51 @@ struct ProbedProcessor
 
     ProbedProcessor() { prepare(processor); }
 };
+
+// Gate C's gains for a signal, run by run from the stage's current state; x1 may be null for one channel.
+struct GateCTrace
+{
+    std::vector<float> curveDb, blendDb, curveGain, blendRatio;
+};
+
+inline GateCTrace runGateC(stillmoor::GateC& gate, const float* x0, const float* x1, int n, float tight)
+{
+    using stillmoor::stageRunLength;
+    GateCTrace t;
+    gate.startBlock(tight);
+    const float silence[stageRunLength] = {};
+    stillmoor::GateC::Run run;
+    for (int start = 0; start < n; start += stageRunLength)
+    {
+        const int m = std::min(stageRunLength, n - start);
+        gate.processRun(x0 + start, x1 != nullptr ? x1 + start : silence, m, run);
+        t.curveDb.insert(t.curveDb.end(), run.curveDb, run.curveDb + m);
+        t.blendDb.insert(t.blendDb.end(), run.blendDb, run.blendDb + m);
+        t.curveGain.insert(t.curveGain.end(), run.curveGain, run.curveGain + m);
+        t.blendRatio.insert(t.blendRatio.end(), run.blendRatio, run.blendRatio + m);
+    }
+    return t;
+}
+
+// Gate B's gain in dB for a signal heard through a Gate C curve gain of 1; x1 null for a mono buffer.
+inline std::vector<float> runGateB(stillmoor::GateB& gate, const float* x0, const float* x1, int n,
+                                   float amount)
+{
+    using stillmoor::stageRunLength;
+    std::vector<float> gainDb;
+    gate.startBlock(amount, x1 != nullptr ? 2 : 1);
+    const float silence[stageRunLength] = {};
+    float unity[stageRunLength];
+    std::fill(std::begin(unity), std::end(unity), 1.0f);
+    stillmoor::GateB::Run run;
+    for (int start = 0; start < n; start += stageRunLength)
+    {
+        const int m = std::min(stageRunLength, n - start);
+        gate.processRun(x0 + start, x1 != nullptr ? x1 + start : silence, unity, m, run);
+        gainDb.insert(gainDb.end(), run.gainDb, run.gainDb + m);
+    }
+    return gainDb;
+}
 
 // Sets a parameter's plain value the way a host does: normalised, then notifying.
 inline void setParameter(StillmoorAudioProcessor& processor, const juce::String& id, float plainValue)

@@ -35,6 +35,12 @@ inline juce::AudioBuffer<float> whiteNoise(int numChannels, int length, float am
     return buffer;
 }
 
+// A linear gain in dB.
+inline float gainDb(float gain)
+{
+    return 20.0f * std::log10(gain);
+}
+
 inline double rmsDb(const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
 {
     double sum = 0.0;

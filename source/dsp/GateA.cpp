@@ -1,26 +1,40 @@
+#include "dsp/GateA.h"
+
 #include "dsp/math/GateMath.h"
-#include "PluginProcessor.h"
+#include "state/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
 
-void StillmoorAudioProcessor::resetGateA() noexcept
+namespace stillmoor
 {
-    gateAHighPassIn = gateAHighPassOut = 0.0f;
-    gateAGainFilterIn = gateAGainFilterOut = 0.0f;
-    gateALowIn[0] = gateALowIn[1] = 0.0f;
-    gateALowOut[0] = gateALowOut[1] = 0.0f;
-    gateAEnvelope = 0.0f;
-    gateAGain = 1.0f;
-    gateAFlushCounter = 0;
+void GateA::prepare(double newSampleRate, int) noexcept
+{
+    sampleRate = newSampleRate;
+    reset();
 }
 
-StillmoorAudioProcessor::GateABlock StillmoorAudioProcessor::GateABlock::make(double fs,
-                                                                              float decimator) noexcept
+void GateA::reset() noexcept
 {
-    GateABlock k{};
-    // -85 dB at 0 to -5 dB at 1; below it the attenuation follows the envelope's distance dB for dB.
-    k.threshold = std::pow(10.0f, (80.0f * std::min(decimator, 1.0f) - 85.0f) / 20.0f);
+    state.gateAHighPassIn = state.gateAHighPassOut = 0.0f;
+    state.gateAGainFilterIn = state.gateAGainFilterOut = 0.0f;
+    state.gateALowIn[0] = state.gateALowIn[1] = 0.0f;
+    state.gateALowOut[0] = state.gateALowOut[1] = 0.0f;
+    state.gateAEnvelope = 0.0f;
+    state.gateAFlushCounter = 0;
+    state.gateAGain = 1.0f;
+}
+
+float GateA::thresholdDb(float decimator) noexcept
+{
+    return 80.0f * std::min(decimator, 1.0f) - 85.0f;
+}
+
+GateA::Coefficients GateA::coefficients(double fs, float decimator) noexcept
+{
+    Coefficients k{};
+    // Below the threshold the attenuation follows the envelope's distance dB for dB.
+    k.threshold = std::pow(10.0f, thresholdDb(decimator) / 20.0f);
 
     // First-order sections by the bilinear transform, unwarped: the corners are far below fs / 2.
     const double h = fs + fs;
@@ -41,31 +55,30 @@ StillmoorAudioProcessor::GateABlock StillmoorAudioProcessor::GateABlock::make(do
     return k;
 }
 
-void StillmoorAudioProcessor::processGateA(juce::AudioBuffer<float>& buffer, float decimator,
-                                           double fs) noexcept
+void GateA::process(juce::AudioBuffer<float>& buffer, float decimator) noexcept
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     if (numChannels == 0 || numSamples == 0)
         return;
 
-    if (decimator <= 0.0001f)
+    if (decimator <= parameters::stageOffBound)
     {
-        resetGateA();
+        reset();
         return;
     }
 
-    const auto k = GateABlock::make(fs, decimator);
+    const auto k = coefficients(sampleRate, decimator);
     const bool stereo = numChannels >= 2;
     float* const ch0 = buffer.getWritePointer(0);
     float* const ch1 = stereo ? buffer.getWritePointer(1) : nullptr;
 
-    float highPassIn = gateAHighPassIn, highPassOut = gateAHighPassOut;
-    float gainIn = gateAGainFilterIn, gainOut = gateAGainFilterOut;
-    float lowIn0 = gateALowIn[0], lowOut0 = gateALowOut[0];
-    float lowIn1 = gateALowIn[1], lowOut1 = gateALowOut[1];
-    float envelope = gateAEnvelope;
-    int32_t flushCounter = gateAFlushCounter;
+    float highPassIn = state.gateAHighPassIn, highPassOut = state.gateAHighPassOut;
+    float gainIn = state.gateAGainFilterIn, gainOut = state.gateAGainFilterOut;
+    float lowIn0 = state.gateALowIn[0], lowOut0 = state.gateALowOut[0];
+    float lowIn1 = state.gateALowIn[1], lowOut1 = state.gateALowOut[1];
+    float envelope = state.gateAEnvelope;
+    int32_t flushCounter = state.gateAFlushCounter;
 
     const auto splitAndScale = [&k](float x, float& lowIn, float& lowOut, float gain)
     {
@@ -113,15 +126,16 @@ void StillmoorAudioProcessor::processGateA(juce::AudioBuffer<float>& buffer, flo
         }
     }
 
-    gateAHighPassIn = highPassIn;
-    gateAHighPassOut = highPassOut;
-    gateAGainFilterIn = gainIn;
-    gateAGainFilterOut = gainOut;
-    gateAGain = gainOut;
-    gateALowIn[0] = lowIn0;
-    gateALowOut[0] = lowOut0;
-    gateALowIn[1] = lowIn1;
-    gateALowOut[1] = lowOut1;
-    gateAEnvelope = envelope;
-    gateAFlushCounter = flushCounter;
+    state.gateAHighPassIn = highPassIn;
+    state.gateAHighPassOut = highPassOut;
+    state.gateAGainFilterIn = gainIn;
+    state.gateAGainFilterOut = gainOut;
+    state.gateAGain = gainOut;
+    state.gateALowIn[0] = lowIn0;
+    state.gateALowOut[0] = lowOut0;
+    state.gateALowIn[1] = lowIn1;
+    state.gateALowOut[1] = lowOut1;
+    state.gateAEnvelope = envelope;
+    state.gateAFlushCounter = flushCounter;
 }
+} // namespace stillmoor

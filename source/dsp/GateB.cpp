@@ -1,34 +1,51 @@
+#include "dsp/GateB.h"
+
 #include "dsp/math/GateMath.h"
-#include "PluginProcessor.h"
+#include "state/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
 
-using stillmoor::onePoleCoefficient;
-
-void StillmoorAudioProcessor::resetGateB() noexcept
+namespace stillmoor
 {
-    gateBPeakPower = 1e-12f;
-    gateBRmsPower = 1e-12f;
-    gateBSmoothDb = -120.0f;
-    gateBFollowDb = -120.0f;
-    gateBFollowSpeed = 0.0f;
-    gateBLevelEstimateDb = -120.0f;
-    gateBModelDb = -120.0f;
-    gateBModelSpeed = 0.0f;
-    gateBPresenceSmooth = 0.0f;
-    gateBPresenceFollow = 0.0f;
-    gateBPresenceSpeed = 0.0f;
+void GateB::prepare(double newSampleRate, int) noexcept
+{
+    sampleRate = newSampleRate;
+    reset();
 }
 
-StillmoorAudioProcessor::GateBBlock StillmoorAudioProcessor::GateBBlock::make(double fs, float gate,
-                                                                              int numChannels) noexcept
+void GateB::reset() noexcept
 {
-    GateBBlock k{};
-    k.on = gate > 0.0001f;
+    state.gateBPeakPower = 1e-12f;
+    state.gateBRmsPower = 1e-12f;
+    state.gateBSmoothDb = -120.0f;
+    state.gateBFollowDb = -120.0f;
+    state.gateBFollowSpeed = 0.0f;
+    state.gateBLevelEstimateDb = -120.0f;
+    state.gateBModelDb = -120.0f;
+    state.gateBModelSpeed = 0.0f;
+    state.gateBPresenceSmooth = 0.0f;
+    state.gateBPresenceFollow = 0.0f;
+    state.gateBPresenceSpeed = 0.0f;
+}
+
+void GateB::startBlock(float gate, int numChannels) noexcept
+{
+    blockCoefficients = coefficients(sampleRate, gate, numChannels);
+}
+
+float GateB::thresholdDb(float gate) noexcept
+{
+    return (36.07f * gate - 62.45f) + 0.86f;
+}
+
+GateB::Coefficients GateB::coefficients(double fs, float gate, int numChannels) noexcept
+{
+    Coefficients k{};
+    k.on = gate > parameters::stageOffBound;
     k.fs = fs;
     k.fsF = (float)fs;
-    k.threshold = (36.07f * gate - 62.45f) + 0.86f;
+    k.threshold = thresholdDb(gate);
     k.slope = 0.0395f * gate + 0.9358f;
     k.presenceBase = -6.0f + k.threshold;
     k.attack = onePoleCoefficient(5e-05, fs);
@@ -45,45 +62,45 @@ StillmoorAudioProcessor::GateBBlock StillmoorAudioProcessor::GateBBlock::make(do
 }
 
 // Forced inline into its one caller, so that the state stays in registers across a run.
-forcedinline float StillmoorAudioProcessor::processGateBSample(GateBState& s, float rmsDb, float g0, float a,
-                                                               float b, const GateBBlock& block) noexcept
+forcedinline float GateB::processGateBSample(GateBState& s, float rmsDb, float directDb, float peakPresence,
+                                             float rmsPresence, const Coefficients& block) noexcept
 {
     const float fsF = block.fsF;
 
-    // Direct path: g0, the RMS level against the threshold, through an adaptive one-pole that speeds up on
-    // large rises and a second-order follower, combined with a lead term.
-    const float d = g0 - s.smoothDb;
+    // Direct path: directDb, the RMS level against the threshold, through an adaptive one-pole that speeds up
+    // on large rises and a second-order follower, combined with a lead term.
+    const float d = directDb - s.smoothDb;
     const float rise = std::max(std::max(d, 0.0f) - 16.0f, 0.0f);
     float c = block.restingSmooth;
     if (rise > 0.0f)
         c = onePoleCoefficient(std::max(0.0045f / (1.0f + 0.06f * rise), 0.0018f), block.fs);
     s.smoothDb += (1.0f - c) * d;
 
-    const float e = g0 - s.followDb;
+    const float e = directDb - s.followDb;
     const float damping = e < 0.0f ? 96.0f : 26.4000015f;
     s.followSpeed += (576.0f * e - damping * s.followSpeed) / fsF;
     s.followDb += s.followSpeed / fsF;
 
     const float direct = std::clamp(1.4f * s.smoothDb - 0.39999998f * s.followDb, -120.0f, 0.0f);
 
-    // Model path: while peaks are present (a, b from 0 at T - 6 dB to 1 at T + 6 dB) the level estimate rides
-    // above the RMS level, which holds the gate open through the dips of a signal; once they are gone the
-    // estimate falls at a fixed rate.
-    if (a > 0.001f)
+    // Model path: while peaks are present (peakPresence, rmsPresence from 0 at T - 6 dB to 1 at T + 6 dB) the
+    // level estimate rides above the RMS level, which holds the gate open through the dips of a signal; once
+    // they are gone the estimate falls at a fixed rate.
+    if (peakPresence > 0.001f)
     {
         const float s1 = s.presenceSmooth, s2 = s.presenceFollow, s3 = s.presenceSpeed;
-        s.presenceSmooth = s1 + (a - s1) * (1.0f - block.presenceSmooth);
-        s.presenceSpeed = s3 + ((a - s2) * 1600.0f - 21.6f * s3) / fsF;
+        s.presenceSmooth = s1 + (peakPresence - s1) * (1.0f - block.presenceSmooth);
+        s.presenceSpeed = s3 + ((peakPresence - s2) * 1600.0f - 21.6f * s3) / fsF;
         s.presenceFollow = s2 + s.presenceSpeed / fsF;
     }
-    else if (b <= 0.001f)
+    else if (rmsPresence <= 0.001f)
     {
         s.presenceSmooth += (0.0f - s.presenceSmooth) * (1.0f - block.presenceDecay);
         s.presenceFollow += (0.0f - s.presenceFollow) * (1.0f - block.presenceDecay);
         s.presenceSpeed += (0.0f - s.presenceSpeed) * (1.0f - block.presenceDecay);
     }
 
-    if (b > 0.001f)
+    if (rmsPresence > 0.001f)
     {
         const float estimate = 86.673f * (s.presenceSpeed / 40.0f) +
                                (-61.308f * s.presenceFollow + (88.905f * s.presenceSmooth + 29.445f)) + rmsDb;
@@ -105,14 +122,14 @@ forcedinline float StillmoorAudioProcessor::processGateBSample(GateBState& s, fl
     return std::max(s.modelDb, direct);
 }
 
-void StillmoorAudioProcessor::processGateB(const float* x0, const float* x1, const float* curveGain, int n,
-                                           const GateBBlock& block, GateBRun& out) noexcept
+void GateB::processRun(const float* x0, const float* x1, const float* curveGain, int n, Run& out) noexcept
 {
+    const Coefficients block = blockCoefficients;
     float peakDb[stageRunLength], rmsDb[stageRunLength], direct[stageRunLength], peakPresence[stageRunLength],
         rmsPresence[stageRunLength], gainDb[stageRunLength];
 
     // Gate B hears the signal after Gate C's curve, so the two gates do not fight over the same noise.
-    float peakPower = gateBPeakPower, rmsPower = gateBRmsPower;
+    float peakPower = state.gateBPeakPower, rmsPower = state.gateBRmsPower;
     for (int i = 0; i < n; ++i)
     {
         const float y0 = curveGain[i] * x0[i];
@@ -133,13 +150,13 @@ void StillmoorAudioProcessor::processGateB(const float* x0, const float* x1, con
         peakDb[i] = peakPower;
         rmsDb[i] = rmsPower;
     }
-    gateBPeakPower = peakPower;
-    gateBRmsPower = rmsPower;
+    state.gateBPeakPower = peakPower;
+    state.gateBRmsPower = rmsPower;
 
     // 1e-30 or less reads as -300 dB, so the logarithm never sees 0.
     const auto toDb = [](float power)
     {
-        const float db = 10.0f * stillmoor::fastLog10(power);
+        const float db = 10.0f * fastLog10(power);
         return power > 1e-30f ? db : -300.0f;
     };
     const auto presence = [&block](float db)
@@ -154,25 +171,26 @@ void StillmoorAudioProcessor::processGateB(const float* x0, const float* x1, con
     }
 
     // The state runs whether the gate is on or not, so turning it up continues where it stands.
-    GateBState s{gateBSmoothDb,        gateBFollowDb,       gateBFollowSpeed,
-                 gateBLevelEstimateDb, gateBModelDb,        gateBModelSpeed,
-                 gateBPresenceSmooth,  gateBPresenceFollow, gateBPresenceSpeed};
+    GateBState s{state.gateBSmoothDb,        state.gateBFollowDb,       state.gateBFollowSpeed,
+                 state.gateBLevelEstimateDb, state.gateBModelDb,        state.gateBModelSpeed,
+                 state.gateBPresenceSmooth,  state.gateBPresenceFollow, state.gateBPresenceSpeed};
     for (int i = 0; i < n; ++i)
         gainDb[i] = processGateBSample(s, rmsDb[i], direct[i], peakPresence[i], rmsPresence[i], block);
-    gateBSmoothDb = s.smoothDb;
-    gateBFollowDb = s.followDb;
-    gateBFollowSpeed = s.followSpeed;
-    gateBLevelEstimateDb = s.estimateDb;
-    gateBModelDb = s.modelDb;
-    gateBModelSpeed = s.modelSpeed;
-    gateBPresenceSmooth = s.presenceSmooth;
-    gateBPresenceFollow = s.presenceFollow;
-    gateBPresenceSpeed = s.presenceSpeed;
+    state.gateBSmoothDb = s.smoothDb;
+    state.gateBFollowDb = s.followDb;
+    state.gateBFollowSpeed = s.followSpeed;
+    state.gateBLevelEstimateDb = s.estimateDb;
+    state.gateBModelDb = s.modelDb;
+    state.gateBModelSpeed = s.modelSpeed;
+    state.gateBPresenceSmooth = s.presenceSmooth;
+    state.gateBPresenceFollow = s.presenceFollow;
+    state.gateBPresenceSpeed = s.presenceSpeed;
 
     for (int i = 0; i < n; ++i)
     {
-        const float gain = stillmoor::fastExp(stillmoor::dbToExponent * gainDb[i]);
+        const float gain = fastExp(dbToExponent * gainDb[i]);
         out.gainDb[i] = gainDb[i];
         out.gain[i] = !block.on ? 1.0f : gainDb[i] <= -120.0f ? 0.0f : gain;
     }
 }
+} // namespace stillmoor

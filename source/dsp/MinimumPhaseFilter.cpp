@@ -37,31 +37,24 @@ inline float horizontalSum(Vec v) noexcept
     return (v[0] + v[1]) + (v[2] + v[3]);
 }
 
-// Nearest integer, ties to even, for |x| below 2^22: adding 1.5 * 2^23 leaves no fraction bits.
-inline Vec roundToInteger(Vec x) noexcept
-{
-    const Vec shift = splat(12582912.0f);
-    return (x + shift) - shift;
-}
-
 // Natural logarithm of positive normal values (Cephes' single-precision polynomial).
 inline Vec logPositive(Vec x) noexcept
 {
     const IVec bits = (IVec)x;
-    IVec exponent = ((bits >> 23) & 0xff) - 126;
-    Vec m = (Vec)((bits & 0x007fffff) | 0x3f000000); // mantissa in [0.5, 1)
+    IVec exponent = cephes::exponentOfBits(bits);
+    Vec m = (Vec)cephes::mantissaOfBits(bits); // mantissa in [0.5, 1)
 
     // Mantissas below sqrt(1/2) are doubled so the polynomial works around 1 from both sides.
-    const IVec small = m < splat(0.707106781186547524f);
+    const IVec small = m < splat(cephes::sqrtHalf);
     exponent += small;
     m = select(small, m + m, m) - 1.0f;
     const Vec e = __builtin_convertvector(exponent, Vec);
 
     const Vec z = m * m;
     Vec y = cephes::logSeries(m, z);
-    y += e * -2.12194440e-4f;
+    y += e * cephes::ln2Tail;
     y -= 0.5f * z;
-    return m + y + e * 0.693359375f;
+    return m + y + e * cephes::ln2Head;
 }
 
 // e^x over the range the design produces (Cephes' single-precision polynomial); held inside the normal
@@ -71,9 +64,8 @@ inline Vec exponential(Vec x) noexcept
     x = select(x < splat(-87.0f), splat(-87.0f), x);
     x = select(x > splat(88.0f), splat(88.0f), x);
 
-    const Vec n = roundToInteger(x * 1.44269504088896341f);
-    x = x - n * 0.693359375f;
-    x = x - n * -2.12194440e-4f;
+    const Vec n = cephes::roundToInteger(x * cephes::log2e);
+    x = cephes::expRemainder(x, n);
 
     const Vec z = x * x;
     const Vec y = cephes::expSeries(x, z);
@@ -86,7 +78,7 @@ inline Vec exponential(Vec x) noexcept
 // [-pi/4, pi/4] and the quadrant's swap and signs.
 inline void sineCosine(Vec x, Vec& sine, Vec& cosine) noexcept
 {
-    const Vec q = roundToInteger(x * 0.636619772367581343f);
+    const Vec q = cephes::roundToInteger(x * 0.636619772367581343f);
     Vec r = x - q * 1.5703125f;
     r = r - q * 4.837512969970703125e-4f;
     r = r - q * 7.54978995489188216e-8f;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "dsp/math/FourLaneVectors.h"
+#include "state/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@ using namespace stillmoor;
 constexpr auto relaxed = std::memory_order_relaxed;
 
 // Below this the amount counts as off, for the knob and for its smoothed value alike.
-constexpr float amountOff = 0.0001f;
+constexpr float amountOff = stillmoor::parameters::stageOffBound;
 
 // 0.5 - 0.5 cos(2 pi i / denominator), in the float steps the profile's power scale was defined with.
 float hannValue(int i, float denominator) noexcept

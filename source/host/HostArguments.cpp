@@ -1,10 +1,12 @@
 #include "host/HostArguments.h"
 
+#include "state/Parameters.h"
 #include "state/Utf8Text.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 namespace stillmoor::host
 {
@@ -47,7 +49,8 @@ juce::String nextValue(const juce::StringArray& args, int& i)
 
 const juce::StringArray& parameterIds()
 {
-    static const juce::StringArray ids{"gate", "hiss", "tight", "decimator", "tail", "tailLength", "bypass"};
+    static const juce::StringArray ids(stillmoor::parameters::allIds,
+                                       (int)std::size(stillmoor::parameters::allIds));
     return ids;
 }
 

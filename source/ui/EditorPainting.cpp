@@ -1,7 +1,8 @@
-#include "ui/EditorReadouts.h"
 #include "PluginEditor.h"
+#include "ui/EditorReadouts.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace
 {
@@ -41,7 +42,96 @@ bool flag(const std::atomic<bool>& value)
 {
     return value.load(std::memory_order_relaxed);
 }
+
+// The parts of the picture that show changing values, in the order of changingPictureParts.
+enum PicturePart
+{
+    hissReadoutPart,
+    gateAReadoutPart,
+    gateBReadoutPart,
+    gateCReadoutPart,
+    learnBarPart,
+    gateALabelPart,
+    gateBLabelPart,
+    gateCLabelPart,
+    tailReadoutPart,
+    tailColourPart,
+    inputMeterPart,
+    outputMeterPart,
+    gateABadgePart,
+    gateBBadgePart,
+    gateCBadgePart,
+    pictureParts
+};
+
+using pellix::ui::EditorFrame;
+
+EditorFrame::Key valueKey(double value)
+{
+    EditorFrame::Key key;
+    std::memcpy(&key, &value, sizeof key);
+    return key;
+}
+
+EditorFrame::Key learnBarKey(float fill, bool learning)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &fill, sizeof bits);
+    return bits | (EditorFrame::Key{learning} << 32);
+}
+
+void noteDrawn(EditorFrame* frame, PicturePart part, EditorFrame::Key key)
+{
+    if (frame != nullptr)
+        frame->noteDrawn(part, key);
+}
+
+// A flag as the picture reads it, noted for the frame as what its part shows.
+bool shownFlag(EditorFrame* frame, PicturePart part, const std::atomic<bool>& value)
+{
+    const bool shown = flag(value);
+    noteDrawn(frame, part, shown);
+    return shown;
+}
 } // namespace
+
+std::vector<juce::Rectangle<float>> StillmoorAudioProcessorEditor::changingPictureParts()
+{
+    std::vector<juce::Rectangle<float>> areas(pictureParts);
+    areas[hissReadoutPart] = {54.0f, 468.0f, 166.0f, 42.0f};
+    areas[gateAReadoutPart] = {296.0f, 468.0f, 166.0f, 42.0f};
+    areas[gateBReadoutPart] = {538.0f, 468.0f, 166.0f, 42.0f};
+    areas[gateCReadoutPart] = {780.0f, 468.0f, 166.0f, 42.0f};
+    areas[learnBarPart] = {54.0f, 568.0f, 166.0f, 4.0f};
+    areas[gateALabelPart] = {258.0f, 528.0f, sectionWidth, 22.0f};
+    areas[gateBLabelPart] = {500.0f, 528.0f, sectionWidth, 22.0f};
+    areas[gateCLabelPart] = {742.0f, 528.0f, sectionWidth, 22.0f};
+    areas[tailReadoutPart] = areas[tailColourPart] = {856.0f, 572.0f, 72.0f, 18.0f};
+    areas[inputMeterPart] = {42.0f, 668.0f, 365.0f, 22.0f};
+    areas[outputMeterPart] = {593.0f, 668.0f, 365.0f, 22.0f};
+    areas[gateABadgePart] = {446.0f, 635.0f, 108.0f, 24.0f};
+    areas[gateBBadgePart] = {446.0f, 664.0f, 108.0f, 24.0f};
+    areas[gateCBadgePart] = {446.0f, 693.0f, 108.0f, 24.0f};
+    return areas;
+}
+
+void StillmoorAudioProcessorEditor::readPictureKeys(EditorFrame::Keys& keys) const
+{
+    const auto& suppressor = audioProcessor.noiseSuppressor;
+    keys[hissReadoutPart] = valueKey(hissSlider.getValue());
+    keys[gateAReadoutPart] = valueKey(decimatorSlider.getValue());
+    keys[gateBReadoutPart] = valueKey(gateSlider.getValue());
+    keys[gateCReadoutPart] = valueKey(tightSlider.getValue());
+    const float fill = pellix::ui::learnBarFill(suppressor.learnProgress.load(std::memory_order_relaxed));
+    keys[learnBarPart] = learnBarKey(fill, fill > 0.0f && flag(suppressor.learning));
+    keys[gateALabelPart] = keys[gateABadgePart] = flag(audioProcessor.gateAActive);
+    keys[gateBLabelPart] = keys[gateBBadgePart] = flag(audioProcessor.gateBActive);
+    keys[gateCLabelPart] = keys[gateCBadgePart] = flag(audioProcessor.gateCActive);
+    keys[tailReadoutPart] = valueKey(tailLengthSlider.getValue());
+    keys[tailColourPart] = tailButton.getToggleState();
+    keys[inputMeterPart] = (EditorFrame::Key)pellix::ui::litMeterSegments(shownInputLevel);
+    keys[outputMeterPart] = (EditorFrame::Key)pellix::ui::litMeterSegments(shownOutputLevel);
+}
 
 void StillmoorAudioProcessorEditor::paint(juce::Graphics& g)
 {
@@ -96,21 +186,26 @@ void StillmoorAudioProcessorEditor::paint(juce::Graphics& g)
             audioProcessor.noiseSuppressor.learnProgress.load(std::memory_order_relaxed));
         g.setColour(colours.progressTrack);
         g.fillRoundedRectangle(54.0f, 568.0f, 166.0f, 4.0f, 2.0f);
+        bool learning = false;
         if (fill > 0.0f)
         {
-            g.setColour(flag(audioProcessor.noiseSuppressor.learning) ? palette.red : learnedBarColour);
+            learning = flag(audioProcessor.noiseSuppressor.learning);
+            g.setColour(learning ? palette.red : learnedBarColour);
             g.fillRoundedRectangle(54.0f, 568.0f, 166.0f * fill, 4.0f, 2.0f);
         }
+        noteDrawn(frame, learnBarPart, learnBarKey(fill, learning));
     }
 
     // Each label takes the flag as it stands just before its own section is drawn.
     drawSection(g, column(258.0f), "GATE A", juce::String::fromUTF8("SOFT \xc2\xb7 THRESHOLD"), {}, {},
-                pellix::ui::gateAReadout(decimatorSlider.getValue()), flag(audioProcessor.gateAActive),
-                "ACTIVE");
+                pellix::ui::gateAReadout(decimatorSlider.getValue()),
+                shownFlag(frame, gateALabelPart, audioProcessor.gateAActive), "ACTIVE");
     drawSection(g, column(500.0f), "GATE B", juce::String::fromUTF8("TIGHT \xc2\xb7 THRESHOLD"), {}, {},
-                pellix::ui::gateBReadout(gateSlider.getValue()), flag(audioProcessor.gateBActive), "ACTIVE");
+                pellix::ui::gateBReadout(gateSlider.getValue()),
+                shownFlag(frame, gateBLabelPart, audioProcessor.gateBActive), "ACTIVE");
     drawSection(g, column(742.0f), "GATE C", juce::String::fromUTF8("HARD \xc2\xb7 THRESHOLD"), {}, {},
-                pellix::ui::gateCReadout(tightSlider.getValue()), flag(audioProcessor.gateCActive), "ACTIVE");
+                pellix::ui::gateCReadout(tightSlider.getValue()),
+                shownFlag(frame, gateCLabelPart, audioProcessor.gateCActive), "ACTIVE");
 
     g.setFont(fontOptions(10.0f, 1));
     g.setColour(tailButton.getToggleState() ? palette.accent : palette.secondaryText);
@@ -131,9 +226,9 @@ void StillmoorAudioProcessorEditor::paint(juce::Graphics& g)
         const char* name;
         bool active;
         float y;
-    } badges[] = {{"GATE A", flag(audioProcessor.gateAActive), 635.0f},
-                  {"GATE B", flag(audioProcessor.gateBActive), 664.0f},
-                  {"GATE C", flag(audioProcessor.gateCActive), 693.0f}};
+    } badges[] = {{"GATE A", shownFlag(frame, gateABadgePart, audioProcessor.gateAActive), 635.0f},
+                  {"GATE B", shownFlag(frame, gateBBadgePart, audioProcessor.gateBActive), 664.0f},
+                  {"GATE C", shownFlag(frame, gateCBadgePart, audioProcessor.gateCActive), 693.0f}};
 
     g.setFont(fontOptions(11.0f, 1));
     for (const auto& badge : badges)

@@ -1,18 +1,17 @@
 #include "ui/EditorReadouts.h"
 
-#include "dsp/GateCTables.h"
+#include "dsp/GateA.h"
+#include "dsp/GateB.h"
+#include "dsp/GateC.h"
+#include "state/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 namespace pellix::ui
 {
 namespace
 {
-// A stage is off at or below this knob value, so the readout must not pretend it has a threshold.
-constexpr float stageOffBound = 0.0001f;
-
 juce::String wholeNumberReadout(double value, const char* unit)
 {
     return juce::String(static_cast<juce::int64>(std::round(value))) + unit;
@@ -21,7 +20,8 @@ juce::String wholeNumberReadout(double value, const char* unit)
 template <typename ThresholdDb> juce::String gateReadout(double value, ThresholdDb thresholdDb)
 {
     const auto v = static_cast<float>(value);
-    if (v <= stageOffBound)
+    // Off, the stage has no threshold to show.
+    if (v <= stillmoor::parameters::stageOffBound)
         return "OFF";
 
     return juce::String(static_cast<double>(thresholdDb(std::min(v, 1.0f))), 1) + " dB";
@@ -35,31 +35,17 @@ juce::String percentReadout(double value)
 
 juce::String gateAReadout(double value)
 {
-    return gateReadout(value, [](float m) { return m * 80.0f + -85.0f; });
+    return gateReadout(value, stillmoor::GateA::thresholdDb);
 }
 
 juce::String gateBReadout(double value)
 {
-    return gateReadout(value, [](float m) { return (m * 36.07f + -62.45f) + 0.86f; });
+    return gateReadout(value, stillmoor::GateB::thresholdDb);
 }
 
 juce::String gateCReadout(double value)
 {
-    return gateReadout(value,
-                       [](float m)
-                       {
-                           // Gate C's base level over "tight", the curve the stage itself starts from. A
-                           // value exactly on a grid point takes the segment that ends there.
-                           const auto& x = stillmoor::tightBaseTable.grid;
-                           const auto& y = stillmoor::tightBaseTable.values;
-                           const int last = (int)std::size(x) - 1;
-                           int i = 1;
-                           while (i < last && x[i] < m)
-                               ++i;
-
-                           const float t = (m - x[i - 1]) / (x[i] - x[i - 1]);
-                           return y[i - 1] + (y[i] - y[i - 1]) * t;
-                       });
+    return gateReadout(value, stillmoor::GateC::baseLevelDb);
 }
 
 juce::String tailReadout(double milliseconds)

@@ -31,11 +31,11 @@ TEST(GateA, ThresholdRunsFromMinus85ToMinus5DbAndTheFiltersSitAtTheirCornersAt48
         double thresholdDb;
     };
     for (auto [decimator, thresholdDb] : {Case{0.0f, -85.0}, Case{0.5f, -45.0}, Case{1.0f, -5.0}})
-        EXPECT_NEAR(toDb(ProcessorProbe::gateABlock(48000.0, decimator).threshold), thresholdDb, 1e-4)
+        EXPECT_NEAR(toDb(stillmoor::GateA::coefficients(48000.0, decimator).threshold), thresholdDb, 1e-4)
             << decimator;
-    EXPECT_NEAR(ProcessorProbe::gateABlock(48000.0, 0.5f).threshold, 0.0056234, 1e-7);
+    EXPECT_NEAR(stillmoor::GateA::coefficients(48000.0, 0.5f).threshold, 0.0056234, 1e-7);
 
-    const auto k = ProcessorProbe::gateABlock(48000.0, 0.5f);
+    const auto k = stillmoor::GateA::coefficients(48000.0, 0.5f);
     struct Coefficient
     {
         const char* name;
@@ -58,8 +58,8 @@ TEST_F(GateAOnly, OppositePolarityChannelsCancelInTheSideChainSoEvenALoudToneIsC
     juce::FloatVectorOperations::negate(buffer.getWritePointer(1), buffer.getReadPointer(1), 48000);
     processInBlocks(processor, buffer, 512);
 
-    EXPECT_EQ(probe.gateAEnvelope(), 0.0f);
-    EXPECT_EQ(probe.gateAGain(), 0.0f);
+    EXPECT_EQ(probe.gateA().currentState().gateAEnvelope, 0.0f);
+    EXPECT_EQ(probe.gateA().gain(), 0.0f);
     // What is left of a 1 kHz tone is the 40 Hz low-pass's skirt, about 28 dB down.
     const double inputDb = toDb(0.5 / std::sqrt(2.0));
     for (int ch = 0; ch < 2; ++ch)
@@ -99,7 +99,7 @@ TEST_F(GateAOnly, AMonoBufferHearsTwiceItsChannelLikeAStereoPairOfTheSameSignal)
     auto mono = tone;
     prepare(processor, 48000.0, 1);
     processInBlocks(processor, mono, 256);
-    const float monoEnvelope = probe.gateAEnvelope();
+    const float monoEnvelope = probe.gateA().currentState().gateAEnvelope;
 
     juce::AudioBuffer<float> stereo(2, 4800);
     stereo.copyFrom(0, 0, tone, 0, 0, 4800);
@@ -108,7 +108,7 @@ TEST_F(GateAOnly, AMonoBufferHearsTwiceItsChannelLikeAStereoPairOfTheSameSignal)
     processInBlocks(processor, stereo, 256);
 
     EXPECT_GT(monoEnvelope, 0.0f);
-    EXPECT_EQ(probe.gateAEnvelope(), monoEnvelope);
+    EXPECT_EQ(probe.gateA().currentState().gateAEnvelope, monoEnvelope);
     EXPECT_TRUE(bitIdentical(juce::AudioBuffer<float>(stereo.getArrayOfWritePointers(), 1, 4800), mono));
 }
 
@@ -120,17 +120,19 @@ TEST_F(GateAOnly, TheEnvelopeIsFlushedOnEvery32ndSampleCountedAcrossBlocks)
     for (int pair = 0; pair < 3; ++pair)
     {
         SCOPED_TRACE(pair);
-        probe.gateAEnvelope() = 5e-6f; // below the flush bound, decaying but never reaching 0 by itself
+        stillmoor::StageProbe::state(probe.gateA()).gateAEnvelope =
+            5e-6f; // below the flush bound, decaying but never reaching 0 by itself
 
         silence.clear();
         processor.processBlock(silence, midi);
-        EXPECT_GT(probe.gateAEnvelope(), 0.0f) << "no check within the first 16 samples";
-        EXPECT_EQ(probe.gateAFlushCounter(), 16);
+        EXPECT_GT(probe.gateA().currentState().gateAEnvelope, 0.0f) << "no check within the first 16 samples";
+        EXPECT_EQ(probe.gateA().currentState().gateAFlushCounter, 16);
 
         silence.clear();
         processor.processBlock(silence, midi);
-        EXPECT_EQ(probe.gateAEnvelope(), 0.0f) << "the check on the 32nd sample clears it";
-        EXPECT_EQ(probe.gateAFlushCounter(), 0);
+        EXPECT_EQ(probe.gateA().currentState().gateAEnvelope, 0.0f)
+            << "the check on the 32nd sample clears it";
+        EXPECT_EQ(probe.gateA().currentState().gateAFlushCounter, 0);
     }
 }
 
@@ -139,13 +141,13 @@ TEST_F(GateAOnly, ALevelAboveTheThresholdSettlesAtUnityGainAndClearsTheFlag)
     // -20 dBFS against the -45 dB threshold of "decimator" 0.5; the band split passes the rest unchanged.
     auto loud = sine(2, 48000, 1000.0, 0.1f);
     processInBlocks(processor, loud, 512);
-    EXPECT_NEAR(probe.gateAGain(), 1.0f, 1e-4);
+    EXPECT_NEAR(probe.gateA().gain(), 1.0f, 1e-4);
     EXPECT_FALSE(processor.gateAActive.load());
 
     // -70 dBFS: the gain falls about as far below unity as the level lies below the threshold.
     auto quiet = sine(2, 48000, 1000.0, 0.0003f);
     processInBlocks(processor, quiet, 512);
-    EXPECT_LT(probe.gateAGain(), 0.1f);
+    EXPECT_LT(probe.gateA().gain(), 0.1f);
     EXPECT_TRUE(processor.gateAActive.load());
 }
 
@@ -164,6 +166,6 @@ TEST(GateAOff, LeavesTheBufferBitIdenticalAtZeroAndAtTheOffBound)
         processInBlocks(processor, buffer, 512);
         EXPECT_TRUE(bitIdentical(buffer, original));
         EXPECT_FALSE(processor.gateAActive.load());
-        EXPECT_EQ(ProcessorProbe{processor}.gateAGain(), 1.0f);
+        EXPECT_EQ(ProcessorProbe{processor}.gateA().gain(), 1.0f);
     }
 }

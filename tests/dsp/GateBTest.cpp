@@ -22,8 +22,12 @@ int firstBelow(const std::vector<float>& gainDb, int start, float levelDb)
     return -1;
 }
 
-struct GateB : ::testing::Test, ProbedProcessor
+// Gate B on its own, prepared at 48 kHz.
+struct GateB : ::testing::Test
 {
+    stillmoor::GateB gate;
+
+    GateB() { gate.prepare(fs, 512); }
 };
 } // namespace
 
@@ -36,7 +40,7 @@ TEST(GateBThreshold, ThresholdSlopeAndPresenceBaseFollowGate)
     for (const auto& c :
          {Case{0.0f, -61.59f, 0.9358f}, Case{0.35f, -48.9655f, 0.949625f}, Case{1.0f, -25.52f, 0.9753f}})
     {
-        const auto k = ProcessorProbe::gateBBlock(fs, c.gate);
+        const auto k = stillmoor::GateB::coefficients(fs, c.gate, 2);
         EXPECT_NEAR(k.threshold, c.threshold, 1e-4) << c.gate;
         EXPECT_NEAR(k.slope, c.slope, 1e-6) << c.gate;
         EXPECT_NEAR(k.presenceBase, c.threshold - 6.0f, 1e-4) << c.gate;
@@ -53,7 +57,7 @@ TEST_F(GateB, ASineOpensItWithinAboutTwoAndAHalfMillisecondsAndItReleasesOverAbo
         signal.clear(ch, 0, onset);
         signal.clear(ch, stop, length - stop);
     }
-    const auto gainDb = probe.runGateB(signal.getReadPointer(0), signal.getReadPointer(1), length, 0.35f);
+    const auto gainDb = runGateB(gate, signal.getReadPointer(0), signal.getReadPointer(1), length, 0.35f);
 
     int open = stop;
     while (open > onset && gainDb[(size_t)open - 1] >= -0.01f)
@@ -79,7 +83,7 @@ TEST_F(GateB, SilenceAfterAResetLiftsTheGainBrieflyThenSettlesJustAboveMinus120)
 {
     const int length = 24000;
     const std::vector<float> silence((size_t)length, 0.0f);
-    const auto gainDb = probe.runGateB(silence.data(), silence.data(), length, 0.35f);
+    const auto gainDb = runGateB(gate, silence.data(), silence.data(), length, 0.35f);
 
     const auto peak = std::max_element(gainDb.begin(), gainDb.begin() + 480);
     EXPECT_NEAR(*peak, -61.0f, 1.5f) << "the direct path sees -120 dB against the threshold";
@@ -109,8 +113,11 @@ TEST(GateBDetector, OneChannelOfAStereoBufferReadsThreeDecibelsBelowTheSameSigna
     processInBlocks(stereo, stereoBuffer, 512);
 
     ProcessorProbe m{mono}, s{stereo};
-    EXPECT_NEAR(10.0 * std::log10(m.gateBRmsPower() / s.gateBRmsPower()), 3.0103, 0.001);
-    EXPECT_FLOAT_EQ(m.gateBPeakPower(), s.gateBPeakPower()) << "the peak takes the louder channel";
+    EXPECT_NEAR(
+        10.0 * std::log10(m.gateB().currentState().gateBRmsPower / s.gateB().currentState().gateBRmsPower),
+        3.0103, 0.001);
+    EXPECT_FLOAT_EQ(m.gateB().currentState().gateBPeakPower, s.gateB().currentState().gateBPeakPower)
+        << "the peak takes the louder channel";
 }
 
 TEST(GateBOff, AtZeroItPassesUnityWhileItsDetectorKeepsRunning)
@@ -124,6 +131,7 @@ TEST(GateBOff, AtZeroItPassesUnityWhileItsDetectorKeepsRunning)
 
     EXPECT_TRUE(bitIdentical(quiet, original));
     EXPECT_FALSE(processor.gateBActive.load());
-    EXPECT_NE(ProcessorProbe{processor}.gateBRmsPower(), 1e-12f);
-    EXPECT_LT(ProcessorProbe{processor}.gateBModelDb(), -0.25f) << "turning it up continues from here";
+    EXPECT_NE(ProcessorProbe{processor}.gateB().currentState().gateBRmsPower, 1e-12f);
+    EXPECT_LT(ProcessorProbe{processor}.gateB().currentState().gateBModelDb, -0.25f)
+        << "turning it up continues from here";
 }

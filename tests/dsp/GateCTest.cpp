@@ -8,8 +8,12 @@ using namespace testing_support;
 
 namespace
 {
-struct GateC : ::testing::Test, ProbedProcessor
+// Gate C on its own, prepared at 48 kHz.
+struct GateC : ::testing::Test
 {
+    stillmoor::GateC gate;
+
+    GateC() { gate.prepare(48000.0, 512); }
 };
 } // namespace
 
@@ -24,7 +28,7 @@ TEST(GateCThresholds, CloseAndOpenThresholdsFollowTight)
          {Case{0.001f, -85.0865f, -70.903f}, Case{0.25f, -76.0069f, -56.3409f},
           Case{0.5f, -60.1437f, -41.8908f}, Case{0.75f, -42.57f, -26.219f}, Case{1.0f, -18.9769f, -4.6659f}})
     {
-        const auto k = ProcessorProbe::gateCBlock(48000.0, c.tight);
+        const auto k = stillmoor::GateC::coefficients(48000.0, c.tight);
         EXPECT_NEAR(k.closeThreshold, c.closeDb, 1e-4) << c.tight;
         EXPECT_NEAR(k.openThreshold, c.openDb, 1e-4) << c.tight;
     }
@@ -40,12 +44,12 @@ TEST(GateCCurve, OpenAndClosedCurvesAtTightOneHalf)
     for (const auto& c : {Case{-50.0f, -8.3439f, -9.6892f}, Case{-100.0f, -84.5701f, -86.4557f},
                           Case{-40.0f, 0.0f, -0.0558f}, Case{-60.1437f, -20.0f, -21.9642f}})
     {
-        EXPECT_NEAR(ProcessorProbe::gateCCurveDb(c.levelDb, 0.5f, true), c.openDb, 2e-4) << c.levelDb;
-        EXPECT_NEAR(ProcessorProbe::gateCCurveDb(c.levelDb, 0.5f, false), c.closedDb, 2e-4) << c.levelDb;
+        EXPECT_NEAR(stillmoor::GateC::curveDb(c.levelDb, 0.5f, true), c.openDb, 2e-4) << c.levelDb;
+        EXPECT_NEAR(stillmoor::GateC::curveDb(c.levelDb, 0.5f, false), c.closedDb, 2e-4) << c.levelDb;
     }
 
     // Far below, the curve bottoms out at -120 dB.
-    EXPECT_EQ(ProcessorProbe::gateCCurveDb(-200.0f, 0.5f, true), -120.0f);
+    EXPECT_EQ(stillmoor::GateC::curveDb(-200.0f, 0.5f, true), -120.0f);
 }
 
 TEST(GateCCurve, ARunOfLevelsGetsExactlyTheCurveOfEachLevel)
@@ -61,9 +65,9 @@ TEST(GateCCurve, ARunOfLevelsGetsExactlyTheCurveOfEachLevel)
 
     for (float tight : {0.001f, 0.3f, 0.5f, 0.93f, 1.0f})
     {
-        ProcessorProbe::gateCCurveRun(level, open, n, tight, curve);
+        stillmoor::GateC::curveRun(level, open, n, tight, curve);
         for (int i = 0; i < n; ++i)
-            ASSERT_EQ(curve[i], ProcessorProbe::gateCCurveDb(level[i], tight, open[i]))
+            ASSERT_EQ(curve[i], stillmoor::GateC::curveDb(level[i], tight, open[i]))
                 << tight << " " << level[i];
     }
 }
@@ -73,19 +77,17 @@ TEST(GateCHysteresis, ALevelExactlyAtAThresholdSwitchesTheGate)
     for (float tight : {0.001f, 0.5f, 1.0f})
     {
         SCOPED_TRACE(tight);
-        const auto k = ProcessorProbe::gateCBlock(48000.0, tight);
+        const auto k = stillmoor::GateC::coefficients(48000.0, tight);
         bool closing = false;
 
-        EXPECT_FALSE(ProcessorProbe::nextGateCOpen(true, k.closeThreshold, tight, closing));
+        EXPECT_FALSE(stillmoor::GateC::nextOpen(true, k.closeThreshold, k, closing));
         EXPECT_TRUE(closing);
-        EXPECT_TRUE(
-            ProcessorProbe::nextGateCOpen(true, std::nextafter(k.closeThreshold, 0.0f), tight, closing));
+        EXPECT_TRUE(stillmoor::GateC::nextOpen(true, std::nextafter(k.closeThreshold, 0.0f), k, closing));
         EXPECT_FALSE(closing);
 
-        EXPECT_TRUE(ProcessorProbe::nextGateCOpen(false, k.openThreshold, tight, closing));
+        EXPECT_TRUE(stillmoor::GateC::nextOpen(false, k.openThreshold, k, closing));
         EXPECT_FALSE(closing) << "opening starts no bridge";
-        EXPECT_FALSE(
-            ProcessorProbe::nextGateCOpen(false, std::nextafter(k.openThreshold, -200.0f), tight, closing));
+        EXPECT_FALSE(stillmoor::GateC::nextOpen(false, std::nextafter(k.openThreshold, -200.0f), k, closing));
     }
 }
 
@@ -93,29 +95,29 @@ TEST_F(GateC, OnClosingTheGainContinuesFromTheOpenCurveAndBridgesToTheClosedOneA
 {
     // An open gate at a level well above the close threshold of "tight" 0.5, then silence: the detector's
     // release carries the level down through the threshold.
-    probe.gateCOpen() = true;
-    probe.gateCPower() = std::pow(10.0f, (-50.0f - 3.3068f) / 10.0f);
-    const float closeThreshold = ProcessorProbe::gateCBlock(48000.0, 0.5f).closeThreshold;
+    stillmoor::StageProbe::state(gate).gateCOpen = true;
+    stillmoor::StageProbe::state(gate).gateCPower = std::pow(10.0f, (-50.0f - 3.3068f) / 10.0f);
+    const float closeThreshold = stillmoor::GateC::coefficients(48000.0, 0.5f).closeThreshold;
 
     const float silence[1] = {0.0f};
     int closedAt = -1;
     std::vector<float> bridge;
-    for (int i = 0; i < 2000 && (closedAt < 0 || probe.gateCBridge()[0] != 0.0f); ++i)
+    for (int i = 0; i < 2000 && (closedAt < 0 || gate.currentState().gateCBridge[0] != 0.0f); ++i)
     {
-        const bool wasOpen = probe.gateCOpen();
-        const auto out = probe.runGateC(silence, silence, 1, 0.5f);
-        const float levelDb = 10.0f * std::log10(probe.gateCPower()) + 3.3068f;
+        const bool wasOpen = gate.currentState().gateCOpen;
+        const auto out = runGateC(gate, silence, silence, 1, 0.5f);
+        const float levelDb = 10.0f * std::log10(gate.currentState().gateCPower) + 3.3068f;
 
-        if (wasOpen && !probe.gateCOpen())
+        if (wasOpen && !gate.currentState().gateCOpen)
         {
             closedAt = i;
             EXPECT_LE(levelDb, closeThreshold + 1e-4f);
             // The closing sample's gain is still the open curve's.
-            EXPECT_NEAR(out.curveDb[0], ProcessorProbe::gateCCurveDb(levelDb, 0.5f, true), 1e-3);
+            EXPECT_NEAR(out.curveDb[0], stillmoor::GateC::curveDb(levelDb, 0.5f, true), 1e-3);
             EXPECT_NEAR(out.curveDb[0], -20.0f, 0.05f) << "the open curve at its lowest knee";
         }
         if (closedAt >= 0)
-            bridge.push_back(probe.gateCBridge()[0]);
+            bridge.push_back(gate.currentState().gateCBridge[0]);
     }
 
     ASSERT_GE(closedAt, 0);
@@ -129,7 +131,7 @@ TEST_F(GateC, OnClosingTheGainContinuesFromTheOpenCurveAndBridgesToTheClosedOneA
 TEST_F(GateC, DigitalSilenceAtTheLowestTightGivesTheClosedCurveAndTheShallowFloor)
 {
     const std::vector<float> silence(256, 0.0f);
-    const auto out = probe.runGateC(silence.data(), silence.data(), 256, 0.001f);
+    const auto out = runGateC(gate, silence.data(), silence.data(), 256, 0.001f);
 
     for (int i = 0; i < 256; ++i)
     {
@@ -153,10 +155,10 @@ TEST_F(GateC, OffItPassesUnityAndItsStateFollowsTheBaseLevelOfTightZero)
     for (auto [amplitude, open] : {Case{0.0001f, true}, Case{0.00008f, false}})
     {
         SCOPED_TRACE(amplitude);
-        prepare(processor);
+        gate.reset();
         const std::vector<float> dc(4800, amplitude);
-        const auto out = probe.runGateC(dc.data(), nullptr, 4800, 0.0f);
-        EXPECT_EQ(probe.gateCOpen(), open);
+        const auto out = runGateC(gate, dc.data(), nullptr, 4800, 0.0f);
+        EXPECT_EQ(gate.currentState().gateCOpen, open);
         for (size_t i = 0; i < dc.size(); ++i)
         {
             ASSERT_EQ(out.curveDb[i], 0.0f);
@@ -170,12 +172,12 @@ TEST_F(GateC, OffItPassesUnityAndItsStateFollowsTheBaseLevelOfTightZero)
 TEST_F(GateC, TheDetectorHearsTheLouderChannelAndLeavesAMonoBufferToItsOnlyOne)
 {
     const std::vector<float> quiet(48000, 0.001f), loud(48000, -0.01f);
-    probe.runGateC(quiet.data(), loud.data(), 48000, 0.5f);
-    EXPECT_NEAR(probe.gateCPower(), 0.0001f, 1e-8f);
+    runGateC(gate, quiet.data(), loud.data(), 48000, 0.5f);
+    EXPECT_NEAR(gate.currentState().gateCPower, 0.0001f, 1e-8f);
 
-    prepare(processor);
-    probe.runGateC(quiet.data(), nullptr, 48000, 0.5f);
-    EXPECT_NEAR(probe.gateCPower(), 1e-6f, 1e-10f);
+    gate.reset();
+    runGateC(gate, quiet.data(), nullptr, 48000, 0.5f);
+    EXPECT_NEAR(gate.currentState().gateCPower, 1e-6f, 1e-10f);
 }
 
 TEST(GateCTables, BaseLevelIsReadAcrossItsWholeGridAndTheKneesHoldTheirEnds)

@@ -118,10 +118,20 @@ TEST(FftEngine, ForwardIsUnscaledInverseDividesBySizeAndMagnitudesFillTheLowerHa
 
 // The suppressor's own transforms against the plain DFT: the complex ones in both directions, unscaled, and
 // the real ones from and to the lower half of the spectrum.
-template <int order> void checkComplexTransform()
+// On eight lanes where the processor has them (the default there) and on four.
+std::vector<bool> laneChoices()
 {
-    SCOPED_TRACE(order);
-    const stillmoor::VectorFft<order> fft;
+    std::vector<bool> choices{false};
+    if (stillmoor::simd::eightLanesAvailable())
+        choices.push_back(true);
+    return choices;
+}
+
+template <int order> void checkComplexTransform(bool eightLanes)
+{
+    SCOPED_TRACE(juce::String(order) + (eightLanes ? ", eight lanes" : ", four lanes"));
+    stillmoor::VectorFft<order> fft;
+    fft.eightLanes = eightLanes;
     constexpr int size = 1 << order;
     const auto x = randomComplex(size, 20 + order);
     std::vector<float> re(size), im(size), outRe(size), outIm(size);
@@ -146,10 +156,11 @@ template <int order> void checkComplexTransform()
     }
 }
 
-template <int order> void checkRealTransform()
+template <int order> void checkRealTransform(bool eightLanes)
 {
-    SCOPED_TRACE(order);
-    const stillmoor::RealVectorFft<order> fft;
+    SCOPED_TRACE(juce::String(order) + (eightLanes ? ", eight lanes" : ", four lanes"));
+    stillmoor::RealVectorFft<order> fft;
+    fft.eightLanes = eightLanes;
     constexpr int size = 1 << order, numBins = size / 2 + 1;
     const auto x = randomComplex(size, 30 + order, true);
     std::vector<float> samples(size), binRe(numBins), binIm(numBins), back(size);
@@ -187,10 +198,13 @@ template <int order> void checkRealTransform()
 
 TEST(VectorTransforms, MatchThePlainDftUnscaledInBothDirections)
 {
-    checkComplexTransform<8>();
-    checkComplexTransform<9>();
-    checkRealTransform<9>();
-    checkRealTransform<10>();
+    for (bool eightLanes : laneChoices())
+    {
+        checkComplexTransform<8>(eightLanes);
+        checkComplexTransform<9>(eightLanes);
+        checkRealTransform<9>(eightLanes);
+        checkRealTransform<10>(eightLanes);
+    }
 }
 
 TEST_F(Filter, UnitGainsDesignTheWindowsFirstValueAtTapZeroAndNothingElse)

@@ -1,5 +1,5 @@
-#include "host/HostRender.h"
 #include "TestHelpers.h"
+#include "host/HostRender.h"
 
 #include <gtest/gtest.h>
 

@@ -70,13 +70,13 @@ struct PlainSampleStage
             {
                 cOpen = true;
             }
-            const float curve = ProcessorProbe::gateCCurveDb(level, tight, cOpen);
+            const float curve = stillmoor::GateC::curveDb(level, tight, cOpen);
             const float u = clamp((-77.0f - level) / 2.5f, 0.0f, 1.0f);
             const float w = u * u * (3.0f - 2.0f * u);
             const float blend = clamp(curve + (floorDb - curve) * w, -120.0f, 0.0f);
             if (closing)
             {
-                const float curveOpen = ProcessorProbe::gateCCurveDb(level, tight, true);
+                const float curveOpen = stillmoor::GateC::curveDb(level, tight, true);
                 const float blendOpen = clamp(curveOpen + (floorDb - curveOpen) * w, -120.0f, 0.0f);
                 bridge[0] += curveOpen - curve;
                 bridge[1] += blendOpen - blend;

@@ -83,8 +83,8 @@ TEST(HostEvents, LearnRequestsAndRepreparationsHappenBetweenBlocksAtTheirTime)
            [&](const BlockReport&)
            {
                requestPending.push_back(processor.noiseSuppressor.learnToggleRequested.load());
-               tailGainAfterBlock.push_back(probe.tailGain());
-               probe.tailGain() = 0.5f;
+               tailGainAfterBlock.push_back(probe.tailShaper().appliedGain());
+               stillmoor::StageProbe::tailGain(probe.tailShaper()) = 0.5f;
            });
 
     EXPECT_EQ(requestPending, (std::vector<bool>{false, true, true, true}))

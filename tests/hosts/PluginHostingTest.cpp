@@ -5,6 +5,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// The copy of lilv that JUCE's LV2 hosting compiles into this program.
+#include <lilv/lilv.h>
+#include <lv2/patch/patch.h>
+#include <lv2/units/units.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -40,6 +45,7 @@ struct HostedPlugin
 {
     std::unique_ptr<juce::AudioPluginFormat> format;
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription description;
     juce::String error;
 
     explicit HostedPlugin(Format kind)
@@ -63,7 +69,8 @@ struct HostedPlugin
             error = "no plug-in found for " + fileOrIdentifier;
             return;
         }
-        instance = format->createInstanceFromDescription(*found.getFirst(), sampleRate, blockSize, error);
+        description = *found.getFirst();
+        instance = format->createInstanceFromDescription(description, sampleRate, blockSize, error);
     }
 
     // The plug-in's own parameters, in host order, without the host bypass a wrapper may add.
@@ -145,17 +152,18 @@ struct ExpectedParameter
     const char* id;
     const char* name;
     double minimum, maximum, defaultValue, skew;
+    const char* unit;
 };
 
 // "tailLength" is skewed so that 150 ms sits at mid-travel of the knob.
 const ExpectedParameter expectedParameters[] = {
-    {"gate", "Gate B", 0.0, 1.0, 0.35, 1.0},
-    {"hiss", "Noise Suppressor", 0.0, 1.0, 0.0, 1.0},
-    {"tight", "Gate C", 0.0, 1.0, 0.0, 1.0},
-    {"decimator", "Gate A", 0.0, 1.0, 0.0, 1.0},
-    {"tail", "Tail", 0.0, 1.0, 0.0, 1.0},
-    {"tailLength", "Tail Length", 0.0, 1000.0, 85.0, std::log(0.5) / std::log(0.15)},
-    {"bypass", "Bypass", 0.0, 1.0, 0.0, 1.0},
+    {"gate", "Gate B", 0.0, 1.0, 0.35, 1.0, ""},
+    {"hiss", "Noise Suppressor", 0.0, 1.0, 0.0, 1.0, ""},
+    {"tight", "Gate C", 0.0, 1.0, 0.0, 1.0, ""},
+    {"decimator", "Gate A", 0.0, 1.0, 0.0, 1.0, ""},
+    {"tail", "Tail", 0.0, 1.0, 0.0, 1.0, ""},
+    {"tailLength", "Tail Length", 0.0, 1000.0, 85.0, std::log(0.5) / std::log(0.15), "ms"},
+    {"bypass", "Bypass", 0.0, 1.0, 0.0, 1.0, ""},
 };
 
 // The identifier a host stores automation and state under: JUCE's VST3 wrapper hashes the parameter ID into
@@ -196,14 +204,27 @@ TEST_P(EveryFormat, ShowsItsNameAndTheSevenParametersWithTheirDefaults)
         ASSERT_NE(found, parameters.end());
 
         // LV2 has no parameter order (JUCE's LV2 hosting sorts by URI); a VST3 host keeps the plug-in's.
+        // JUCE's LV2 hosting shows no units (LV2PluginFormat leaves the label empty): the LV2's are read
+        // through lilv below.
         if (GetParam() == Format::vst3)
         {
             EXPECT_EQ(found - parameters.begin(), (std::ptrdiff_t)i);
+            EXPECT_EQ((*found)->getLabel(), juce::String(expected.unit));
         }
         EXPECT_EQ((*found)->getName(100), expected.name);
         EXPECT_NEAR((*found)->getValue(), hostNormalisedDefault(GetParam(), expected), 1e-6);
         EXPECT_NEAR((*found)->getDefaultValue(), hostNormalisedDefault(GetParam(), expected), 1e-6);
     }
+}
+
+TEST_P(EveryFormat, IsFiledWithTheNoiseRemovers)
+{
+    // What a host's plug-in list sorts by: the VST3 SDK's sub-category for denoisers, and the label that
+    // lv2core gives lv2:GatePlugin (a plug-in without an LV2 class showed doap:Project's label here).
+    EXPECT_EQ(plugin->description.category,
+              juce::String(GetParam() == Format::vst3 ? "Fx|Restoration" : "Gate Plugin"));
+    EXPECT_FALSE(plugin->description.isInstrument);
+    EXPECT_EQ(plugin->description.manufacturerName, "Pellix");
 }
 
 TEST_P(EveryFormat, TakesMonoAndStereoButNeverChangesTheChannelCount)
@@ -409,6 +430,86 @@ TEST_F(Vst3State, ALearnedNoiseProfileSurvivesSaveAndRestore)
     juce::MemoryBlock finalProfile;
     ASSERT_TRUE(finalProfile.fromBase64Encoding(finalXml->getStringAttribute("noiseProfileB64")));
     EXPECT_EQ(finalProfile, profile);
+}
+
+// The LV2 as lilv reads it, the library that lv2info, jalv, Ardour and JUCE's LV2 hosting are built on: its
+// own world over the private home's bundle and the system's LV2 schemas, for what JUCE's hosting leaves out.
+class Lv2Description : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto path = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                              .getChildFile(".lv2")
+                              .getFullPathName() +
+                          ":/usr/lib/lv2";
+        auto* lv2Path = lilv_new_string(world, path.toRawUTF8());
+        lilv_world_set_option(world, LILV_OPTION_LV2_PATH, lv2Path);
+        lilv_node_free(lv2Path);
+        lilv_world_load_all(world);
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri(STILLMOOR_LV2_URI));
+        ASSERT_NE(plugin, nullptr) << "lilv finds no " << STILLMOOR_LV2_URI;
+    }
+
+    void TearDown() override
+    {
+        for (auto* node : nodes)
+            lilv_node_free(node);
+        lilv_world_free(world);
+    }
+
+    // A node that lives as long as the test.
+    const LilvNode* keep(LilvNode* node)
+    {
+        if (node != nullptr)
+            nodes.push_back(node);
+        return node;
+    }
+
+    const LilvNode* uri(const char* text) { return keep(lilv_new_uri(world, text)); }
+
+    // The first object of subject predicate ?, as text; empty when there is none.
+    juce::String objectOf(const LilvNode* subject, const char* predicate)
+    {
+        const auto* object = keep(lilv_world_get(world, subject, uri(predicate), nullptr));
+        return object == nullptr ? juce::String() : juce::String::fromUTF8(lilv_node_as_string(object));
+    }
+
+    LilvWorld* world = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+    std::vector<LilvNode*> nodes;
+};
+
+TEST_F(Lv2Description, NamesTheMaintainerWithAMailtoAddress)
+{
+    const auto* email = keep(lilv_plugin_get_author_email(plugin));
+    ASSERT_NE(email, nullptr);
+    EXPECT_TRUE(lilv_node_is_uri(email));
+    EXPECT_EQ(juce::String::fromUTF8(lilv_node_as_uri(email)),
+              juce::String("mailto:" STILLMOOR_COMPANY_EMAIL));
+}
+
+TEST_F(Lv2Description, EveryParameterCarriesItsUnit)
+{
+    // The unit's symbol comes from the LV2 units ontology, as a host prints it next to the value.
+    // Asked through the plug-in, so that lilv loads its data files before the world is queried.
+    const std::unique_ptr<LilvNodes, decltype(&lilv_nodes_free)> properties{
+        lilv_plugin_get_value(plugin, uri(LV2_PATCH__writable)), &lilv_nodes_free};
+    const auto* list = properties.get();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(lilv_nodes_size(list), std::size(expectedParameters));
+    for (const auto& expected : expectedParameters)
+    {
+        SCOPED_TRACE(expected.id);
+        const auto property = juce::String(STILLMOOR_LV2_URI) + ":" + expected.id;
+        const auto* node = uri(property.toRawUTF8());
+        ASSERT_TRUE(lilv_nodes_contains(list, node));
+        EXPECT_EQ(objectOf(node, LILV_NS_RDFS "label"), juce::String(expected.name));
+        const auto unit = objectOf(node, LV2_UNITS__unit);
+        EXPECT_EQ(unit.isEmpty() ? juce::String() : objectOf(uri(unit.toRawUTF8()), LV2_UNITS__symbol),
+                  juce::String(expected.unit))
+            << "unit " << unit;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltBundles, EveryFormat, ::testing::Values(Format::vst3, Format::lv2),

@@ -41,6 +41,9 @@ codes="$(printf 'PelxStlm' | od -An -tx1 | tr -d ' \n' | tr a-f A-F)"
 [[ "$uid" == *"$codes Stillmoor" ]] || fail "the scanner's cache names '$uid', wanted a class ID ending in $codes for Stillmoor"
 uid="${uid%% *}"
 echo "ok: ardour-vst3-scanner took the bundle as Stillmoor, class ID $uid"
+category="$(sed -n 's/.*<VST3Info [^>]* category="\([^"]*\)".*/\1/p' "${cache[0]}")"
+[ "$category" = "Fx|Restoration" ] || fail "the scanner files Stillmoor under '$category', wanted the VST3 SDK's Fx|Restoration"
+echo "ok: ardour-vst3-scanner files it under $category"
 
 session="$work/session" exports="$work/export"
 # A run that has exported kills itself after its checks (see session.lua); only then is SIGKILL its end.

@@ -55,10 +55,10 @@ inline float fastLog10(float x) noexcept
 {
     // x = m * 2^e with m in [sqrt (1/2), sqrt (2)), then log (m) from the Cephes minimax polynomial on m - 1.
     const int32_t bits = detail::floatBits(x);
-    int32_t e = ((bits >> 23) & 0xff) - 126;
-    float m = detail::bitsFloat((bits & 0x007fffff) | 0x3f000000); // [0.5, 1)
+    int32_t e = cephes::exponentOfBits(bits);
+    float m = detail::bitsFloat(cephes::mantissaOfBits(bits)); // [0.5, 1)
     // Both sides are formed before the choice, so the choice is a blend and the loop stays branch-free.
-    const bool low = m < 0.707106781f;
+    const bool low = m < cephes::sqrtHalf;
     const float doubled = m + m - 1.0f;
     const float single = m - 1.0f;
     e -= low ? 1 : 0;
@@ -84,12 +84,9 @@ inline float fastExp(float x) noexcept
 {
     x = std::min(std::max(x, -87.0f), 88.0f);
 
-    // x = n ln (2) + r with n the nearest integer (the shifter rounds without a library call), |r| <= ln (2)
-    // / 2.
-    constexpr float shifter = 12582912.0f; // 1.5 * 2^23
-    const float n = (x * 1.44269504088896341f + shifter) - shifter;
-    float r = x - n * 0.693359375f;
-    r = r - n * -2.12194440e-4f;
+    // x = n ln (2) + r with n the nearest integer (rounded without a library call), |r| <= ln (2) / 2.
+    const float n = cephes::roundToInteger(x * cephes::log2e);
+    const float r = cephes::expRemainder(x, n);
 
     const float z = r * r;
     const float p = cephes::expSeries(r, z);

@@ -1,7 +1,5 @@
 #include "dsp/math/VectorFft.h"
 
-#include "dsp/math/FourLaneVectors.h"
-
 #include <cmath>
 
 namespace stillmoor
@@ -12,14 +10,16 @@ using namespace simd;
 
 constexpr double twoPi = 6.283185307179586476925286766559;
 
+#define STILLMOOR_INLINE __attribute__((always_inline)) inline
+
 // A radix-4 butterfly of the forward transform on four inputs a, b, c, d, before the twiddles:
 // a + b + c + d, (a - c) - j (b - d), a - b + c - d, (a - c) + j (b - d).
-inline void butterfly(Vec (&re)[4], Vec (&im)[4]) noexcept
+template <typename V> STILLMOOR_INLINE void butterfly(V (&re)[4], V (&im)[4]) noexcept
 {
-    const Vec sumRe = re[0] + re[2], sumIm = im[0] + im[2];
-    const Vec diffRe = re[0] - re[2], diffIm = im[0] - im[2];
-    const Vec oddSumRe = re[1] + re[3], oddSumIm = im[1] + im[3];
-    const Vec oddDiffRe = re[1] - re[3], oddDiffIm = im[1] - im[3];
+    const V sumRe = re[0] + re[2], sumIm = im[0] + im[2];
+    const V diffRe = re[0] - re[2], diffIm = im[0] - im[2];
+    const V oddSumRe = re[1] + re[3], oddSumIm = im[1] + im[3];
+    const V oddDiffRe = re[1] - re[3], oddDiffIm = im[1] - im[3];
     re[0] = sumRe + oddSumRe;
     im[0] = sumIm + oddSumIm;
     re[1] = diffRe + oddDiffIm;
@@ -30,15 +30,15 @@ inline void butterfly(Vec (&re)[4], Vec (&im)[4]) noexcept
     im[3] = diffIm + oddDiffRe;
 }
 
-inline void rotate(Vec& re, Vec& im, Vec wRe, Vec wIm) noexcept
+template <typename V> STILLMOOR_INLINE void rotate(V& re, V& im, V wRe, V wIm) noexcept
 {
-    const Vec r = re * wRe - im * wIm;
+    const V r = re * wRe - im * wIm;
     im = re * wIm + im * wRe;
     re = r;
 }
 
 // Row j of the result holds lane j of each input.
-inline void transpose(Vec (&v)[4]) noexcept
+STILLMOOR_INLINE void transpose(Vec (&v)[4]) noexcept
 {
     const Vec t0 = shuffle<0, 4, 1, 5>(v[0], v[1]), t1 = shuffle<2, 6, 3, 7>(v[0], v[1]);
     const Vec t2 = shuffle<0, 4, 1, 5>(v[2], v[3]), t3 = shuffle<2, 6, 3, 7>(v[2], v[3]);
@@ -48,51 +48,214 @@ inline void transpose(Vec (&v)[4]) noexcept
     v[3] = shuffle<2, 3, 6, 7>(t1, t3);
 }
 
-// Bin k of the real sequence from bins k and N - k of the half-size transform Z of its even (real parts)
-// and odd (imaginary parts) samples: X = E + W^k (-j D / 2) with E = (Z[k] + conj Z[N - k]) / 2,
-// D = Z[k] - conj Z[N - k] and W^k = e^(-j 2 pi k / 2N). For floats and for vectors of four bins alike.
-struct SeparateBin
+// Lane j of the four inputs, for j = 0 to 7 in turn, as 32 consecutive values: the four-lane transpose in
+// each half, then the halves regrouped.
+STILLMOOR_EIGHT_LANE_INLINE void transpose(Vec8 (&v)[4]) noexcept
 {
-    template <typename T>
-    void operator()(T aRe, T aIm, T bRe, T bIm, T wRe, T wIm, T& xRe, T& xIm) const noexcept
-    {
-        const T evenRe = (aRe + bRe) * 0.5f, evenIm = (aIm - bIm) * 0.5f;
-        const T oddRe = (aIm + bIm) * 0.5f, oddIm = (bRe - aRe) * 0.5f; // -j D / 2
-        xRe = evenRe + (oddRe * wRe - oddIm * wIm);
-        xIm = evenIm + (oddRe * wIm + oddIm * wRe);
-    }
-};
+    const Vec8 t0 = shuffle8<0, 8, 1, 9, 4, 12, 5, 13>(v[0], v[1]);
+    const Vec8 t1 = shuffle8<2, 10, 3, 11, 6, 14, 7, 15>(v[0], v[1]);
+    const Vec8 t2 = shuffle8<0, 8, 1, 9, 4, 12, 5, 13>(v[2], v[3]);
+    const Vec8 t3 = shuffle8<2, 10, 3, 11, 6, 14, 7, 15>(v[2], v[3]);
+    const Vec8 u0 = shuffle8<0, 1, 8, 9, 4, 5, 12, 13>(t0, t2);
+    const Vec8 u1 = shuffle8<2, 3, 10, 11, 6, 7, 14, 15>(t0, t2);
+    const Vec8 u2 = shuffle8<0, 1, 8, 9, 4, 5, 12, 13>(t1, t3);
+    const Vec8 u3 = shuffle8<2, 3, 10, 11, 6, 7, 14, 15>(t1, t3);
+    v[0] = shuffle8<0, 1, 2, 3, 8, 9, 10, 11>(u0, u1);
+    v[1] = shuffle8<0, 1, 2, 3, 8, 9, 10, 11>(u2, u3);
+    v[2] = shuffle8<4, 5, 6, 7, 12, 13, 14, 15>(u0, u1);
+    v[3] = shuffle8<4, 5, 6, 7, 12, 13, 14, 15>(u2, u3);
+}
 
-// The reverse: Z'[k] = (X[k] + conj X[N - k]) + j (X[k] - conj X[N - k]) W^-k, twice the half-size spectrum
-// of the even and odd samples.
-struct CombineBin
+// The four lower and the four upper lanes of a and b, side by side: (a low, b low) and (a high, b high).
+STILLMOOR_EIGHT_LANE_INLINE Vec8 lowHalves(Vec8 a, Vec8 b) noexcept
 {
-    template <typename T>
-    void operator()(T aRe, T aIm, T bRe, T bIm, T wRe, T wIm, T& zRe, T& zIm) const noexcept
-    {
-        const T sumRe = aRe + bRe, sumIm = aIm - bIm;
-        const T diffRe = aRe - bRe, diffIm = aIm + bIm;
-        const T rotatedRe = diffRe * wRe + diffIm * wIm, rotatedIm = diffIm * wRe - diffRe * wIm;
-        zRe = sumRe - rotatedIm;
-        zIm = sumIm + rotatedRe;
-    }
-};
+    return shuffle8<0, 1, 2, 3, 8, 9, 10, 11>(a, b);
+}
 
-// pair(in[k], in[N - k], W^k) into out[k] for k = 1 to N - 1: one bin at a time up to the first full vector,
-// then four at a time against their mirror bins N - k down to N - k - 3.
-template <typename Pair>
-void forBinPairs(int half, const float* inRe, const float* inIm, const float* wRe, const float* wIm,
-                 float* outRe, float* outIm, Pair pair) noexcept
+STILLMOOR_EIGHT_LANE_INLINE Vec8 highHalves(Vec8 a, Vec8 b) noexcept
 {
-    for (int k = 1; k < lanes; ++k)
-        pair(inRe[k], inIm[k], inRe[half - k], inIm[half - k], wRe[k], wIm[k], outRe[k], outIm[k]);
-    for (int k = lanes; k < half; k += lanes)
+    return shuffle8<4, 5, 6, 7, 12, 13, 14, 15>(a, b);
+}
+
+// A radix-4 stage over a stride of four on eight lanes: the butterfly groups p and p + 1 side by side, four
+// lanes each, with their own twiddles; their outputs lie 16 values apart.
+STILLMOOR_EIGHT_LANE_INLINE void pairedStage(const float* const (&twiddleRe)[3],
+                                             const float* const (&twiddleIm)[3], int offset, int m,
+                                             const float* xRe, const float* xIm, float* yRe,
+                                             float* yIm) noexcept
+{
+    for (int p = 0; p < m; p += 2)
     {
-        Vec xRe, xIm;
-        pair(load(inRe + k), load(inIm + k), reversed(load(inRe + half - k - 3)),
-             reversed(load(inIm + half - k - 3)), load(wRe + k), load(wIm + k), xRe, xIm);
-        store(outRe + k, xRe);
-        store(outIm + k, xIm);
+        Vec8 wRe[3], wIm[3];
+        for (int r = 0; r < 3; ++r)
+        {
+            const float re0 = twiddleRe[r][offset + p], re1 = twiddleRe[r][offset + p + 1];
+            const float im0 = twiddleIm[r][offset + p], im1 = twiddleIm[r][offset + p + 1];
+            wRe[r] = Vec8{re0, re0, re0, re0, re1, re1, re1, re1};
+            wIm[r] = Vec8{im0, im0, im0, im0, im1, im1, im1, im1};
+        }
+        Vec8 re[4], im[4];
+        for (int t = 0; t < 4; ++t)
+        {
+            re[t] = loadAs<Vec8>(xRe + 4 * (p + t * m));
+            im[t] = loadAs<Vec8>(xIm + 4 * (p + t * m));
+        }
+        butterfly(re, im);
+        for (int r = 1; r < 4; ++r)
+            rotate(re[r], im[r], wRe[r - 1], wIm[r - 1]);
+        float* const toRe = yRe + 16 * p;
+        float* const toIm = yIm + 16 * p;
+        for (int r = 0; r < 4; r += 2)
+        {
+            store(toRe + 4 * r, lowHalves(re[r], re[r + 1]));
+            store(toIm + 4 * r, lowHalves(im[r], im[r + 1]));
+            store(toRe + 16 + 4 * r, highHalves(re[r], re[r + 1]));
+            store(toIm + 16 + 4 * r, highHalves(im[r], im[r + 1]));
+        }
+    }
+}
+
+// The last stage for its first numOutputs outputs alone (at most one stride of them): the first output of
+// each butterfly, which takes no twiddle, computed as the full butterfly computes it.
+template <typename V>
+STILLMOOR_INLINE void firstOutputsOfLastStage(int n, int stride, int numOutputs, const float* xRe,
+                                              const float* xIm, float* yRe, float* yIm) noexcept
+{
+    for (int q = 0; q < numOutputs; q += laneCount<V>)
+    {
+        if (n == 2)
+        {
+            store(yRe + q, loadAs<V>(xRe + q) + loadAs<V>(xRe + q + stride));
+            store(yIm + q, loadAs<V>(xIm + q) + loadAs<V>(xIm + q + stride));
+            continue;
+        }
+        V re[4], im[4];
+        for (int t = 0; t < 4; ++t)
+        {
+            re[t] = loadAs<V>(xRe + q + stride * t);
+            im[t] = loadAs<V>(xIm + q + stride * t);
+        }
+        store(yRe + q, (re[0] + re[2]) + (re[1] + re[3]));
+        store(yIm + q, (im[0] + im[2]) + (im[1] + im[3]));
+    }
+}
+
+// The stages of the transform on vectors of V. Each lane runs the same operations, in the same order, on
+// the same values whatever the lane count, so four and eight lanes give the same results; only how the
+// values are grouped into vectors differs. Outputs from numOutputs on are left out where the last stage
+// allows it (see VectorFft::forwardFirst).
+template <typename V, int order>
+STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const float* const (&twiddleIm)[3],
+                                      const float* inRe, const float* inIm, float* outRe, float* outIm,
+                                      int numOutputs) noexcept
+{
+    constexpr int lanes = laneCount<V>;
+    constexpr int size = 1 << order;
+    constexpr int numStages = order / 2 + order % 2;
+    float workRe[(size_t)size], workIm[(size_t)size];
+
+    const float* xRe = inRe;
+    const float* xIm = inIm;
+    int n = size, stride = 1, offset = 0;
+    for (int stage = 0; stage < numStages; ++stage)
+    {
+        // Alternating between the two buffers so that the last stage writes the output.
+        const bool intoOutput = (numStages - 1 - stage) % 2 == 0;
+        float* yRe = intoOutput ? outRe : workRe;
+        float* yIm = intoOutput ? outIm : workIm;
+
+        if (stage == numStages - 1 && numOutputs < size)
+        {
+            firstOutputsOfLastStage<V>(n, stride, numOutputs, xRe, xIm, yRe, yIm);
+            break;
+        }
+        if (n == 2)
+        {
+            for (int q = 0; q < stride; q += lanes)
+            {
+                const V aRe = loadAs<V>(xRe + q), aIm = loadAs<V>(xIm + q);
+                const V bRe = loadAs<V>(xRe + q + stride), bIm = loadAs<V>(xIm + q + stride);
+                store(yRe + q, aRe + bRe);
+                store(yIm + q, aIm + bIm);
+                store(yRe + q + stride, aRe - bRe);
+                store(yIm + q + stride, aIm - bIm);
+            }
+            n = 1;
+            stride *= 2;
+        }
+        else if (stride == 1)
+        {
+            // A butterfly per lane side by side; a transpose puts each one's four outputs next to each
+            // other, where this stage stores them.
+            const int m = n / 4;
+            for (int p = 0; p < m; p += lanes)
+            {
+                V re[4], im[4];
+                for (int t = 0; t < 4; ++t)
+                {
+                    re[t] = loadAs<V>(xRe + p + t * m);
+                    im[t] = loadAs<V>(xIm + p + t * m);
+                }
+                butterfly(re, im);
+                for (int r = 1; r < 4; ++r)
+                    rotate(re[r], im[r], loadAs<V>(twiddleRe[r - 1] + offset + p),
+                           loadAs<V>(twiddleIm[r - 1] + offset + p));
+                transpose(re);
+                transpose(im);
+                for (int j = 0; j < 4; ++j)
+                {
+                    store(yRe + 4 * p + lanes * j, re[j]);
+                    store(yIm + 4 * p + lanes * j, im[j]);
+                }
+            }
+            offset += m;
+            n = m;
+            stride = 4;
+        }
+        else if (stride < lanes)
+        {
+            if constexpr (lanes == 8)
+                pairedStage(twiddleRe, twiddleIm, offset, n / 4, xRe, xIm, yRe, yIm);
+            offset += n / 4;
+            n /= 4;
+            stride *= 4;
+        }
+        else
+        {
+            const int m = n / 4;
+            for (int p = 0; p < m; ++p)
+            {
+                V wRe[3], wIm[3];
+                for (int r = 0; r < 3; ++r)
+                {
+                    wRe[r] = splatAs<V>(twiddleRe[r][offset + p]);
+                    wIm[r] = splatAs<V>(twiddleIm[r][offset + p]);
+                }
+                for (int q = 0; q < stride; q += lanes)
+                {
+                    V re[4], im[4];
+                    for (int t = 0; t < 4; ++t)
+                    {
+                        re[t] = loadAs<V>(xRe + q + stride * (p + t * m));
+                        im[t] = loadAs<V>(xIm + q + stride * (p + t * m));
+                    }
+                    butterfly(re, im);
+                    for (int r = 1; r < 4; ++r)
+                        rotate(re[r], im[r], wRe[r - 1], wIm[r - 1]);
+                    for (int r = 0; r < 4; ++r)
+                    {
+                        store(yRe + q + stride * (4 * p + r), re[r]);
+                        store(yIm + q + stride * (4 * p + r), im[r]);
+                    }
+                }
+            }
+            offset += m;
+            n = m;
+            stride *= 4;
+        }
+
+        xRe = yRe;
+        xIm = yIm;
     }
 }
 } // namespace
@@ -116,156 +279,48 @@ template <int order> VectorFft<order>::VectorFft() noexcept
 }
 
 template <int order>
-STILLMOOR_VECTOR_CLONES void VectorFft<order>::forward(const float* inRe, const float* inIm, float* outRe,
-                                                       float* outIm) const noexcept
+void VectorFft<order>::forward(const float* inRe, const float* inIm, float* outRe,
+                               float* outIm) const noexcept
 {
-    constexpr int numStages = numRadix4Stages + order % 2;
-    float workRe[(size_t)size], workIm[(size_t)size];
-
-    const float* xRe = inRe;
-    const float* xIm = inIm;
-    int n = size, stride = 1, offset = 0;
-    for (int stage = 0; stage < numStages; ++stage)
-    {
-        // Alternating between the two buffers so that the last stage writes the output.
-        const bool intoOutput = (numStages - 1 - stage) % 2 == 0;
-        float* yRe = intoOutput ? outRe : workRe;
-        float* yIm = intoOutput ? outIm : workIm;
-
-        if (n == 2)
-        {
-            for (int q = 0; q < stride; q += lanes)
-            {
-                const Vec aRe = load(xRe + q), aIm = load(xIm + q);
-                const Vec bRe = load(xRe + q + stride), bIm = load(xIm + q + stride);
-                store(yRe + q, aRe + bRe);
-                store(yIm + q, aIm + bIm);
-                store(yRe + q + stride, aRe - bRe);
-                store(yIm + q + stride, aIm - bIm);
-            }
-            n = 1;
-            stride *= 2;
-        }
-        else if (stride == 1)
-        {
-            // Four butterflies side by side, one per lane; a transpose puts each one's four outputs next to
-            // each other, where this stage stores them.
-            const int m = n / 4;
-            for (int p = 0; p < m; p += lanes)
-            {
-                Vec re[4], im[4];
-                for (int t = 0; t < 4; ++t)
-                {
-                    re[t] = load(xRe + p + t * m);
-                    im[t] = load(xIm + p + t * m);
-                }
-                butterfly(re, im);
-                for (int r = 1; r < 4; ++r)
-                    rotate(re[r], im[r], load(twiddleRe[r - 1] + offset + p),
-                           load(twiddleIm[r - 1] + offset + p));
-                transpose(re);
-                transpose(im);
-                for (int j = 0; j < 4; ++j)
-                {
-                    store(yRe + 4 * (p + j), re[j]);
-                    store(yIm + 4 * (p + j), im[j]);
-                }
-            }
-            offset += m;
-            n = m;
-            stride = 4;
-        }
-        else
-        {
-            const int m = n / 4;
-            for (int p = 0; p < m; ++p)
-            {
-                Vec wRe[3], wIm[3];
-                for (int r = 0; r < 3; ++r)
-                {
-                    wRe[r] = splat(twiddleRe[r][offset + p]);
-                    wIm[r] = splat(twiddleIm[r][offset + p]);
-                }
-                for (int q = 0; q < stride; q += lanes)
-                {
-                    Vec re[4], im[4];
-                    for (int t = 0; t < 4; ++t)
-                    {
-                        re[t] = load(xRe + q + stride * (p + t * m));
-                        im[t] = load(xIm + q + stride * (p + t * m));
-                    }
-                    butterfly(re, im);
-                    for (int r = 1; r < 4; ++r)
-                        rotate(re[r], im[r], wRe[r - 1], wIm[r - 1]);
-                    for (int r = 0; r < 4; ++r)
-                    {
-                        store(yRe + q + stride * (4 * p + r), re[r]);
-                        store(yIm + q + stride * (4 * p + r), im[r]);
-                    }
-                }
-            }
-            offset += m;
-            n = m;
-            stride *= 4;
-        }
-
-        xRe = yRe;
-        xIm = yIm;
-    }
-}
-
-template <int order> RealVectorFft<order>::RealVectorFft() noexcept
-{
-    for (int k = 0; k < half; ++k)
-    {
-        const double angle = -twoPi * (double)k / (double)size;
-        rotationRe[k] = (float)std::cos(angle);
-        rotationIm[k] = (float)std::sin(angle);
-    }
+    forwardFirst(inRe, inIm, outRe, outIm, size);
 }
 
 template <int order>
-STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::forward(const float* x, float* binRe,
-                                                           float* binIm) const noexcept
+void VectorFft<order>::forwardFirst(const float* inRe, const float* inIm, float* outRe, float* outIm,
+                                    int numOutputs) const noexcept
 {
-    float packedRe[(size_t)half], packedIm[(size_t)half], zRe[(size_t)half], zIm[(size_t)half];
-    for (int n = 0; n < half; n += lanes)
-    {
-        const Vec first = load(x + 2 * n), second = load(x + 2 * n + lanes);
-        store(packedRe + n, shuffle<0, 2, 4, 6>(first, second));
-        store(packedIm + n, shuffle<1, 3, 5, 7>(first, second));
-    }
-    halfTransform.forward(packedRe, packedIm, zRe, zIm);
-
-    // Bins 0 and N pair Z[0] with itself: the sum and the difference of its two parts, both real.
-    binRe[0] = zRe[0] + zIm[0];
-    binIm[0] = 0.0f;
-    binRe[half] = zRe[0] - zIm[0];
-    binIm[half] = 0.0f;
-    forBinPairs(half, zRe, zIm, rotationRe, rotationIm, binRe, binIm, SeparateBin{});
+    if (eightLanes)
+        forwardEightLanes(inRe, inIm, outRe, outIm, numOutputs);
+    else
+        forwardFourLanes(inRe, inIm, outRe, outIm, numOutputs);
 }
 
 template <int order>
-STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::inverse(const float* binRe, const float* binIm,
-                                                           float* x) const noexcept
+STILLMOOR_VECTOR_CLONES void VectorFft<order>::forwardFourLanes(const float* inRe, const float* inIm,
+                                                                float* outRe, float* outIm,
+                                                                int numOutputs) const noexcept
 {
-    float zRe[(size_t)half], zIm[(size_t)half], packedRe[(size_t)half], packedIm[(size_t)half];
-    zRe[0] = binRe[0] + binRe[half];
-    zIm[0] = binRe[0] - binRe[half];
-    forBinPairs(half, binRe, binIm, rotationRe, rotationIm, zRe, zIm, CombineBin{});
-    halfTransform.inverse(zRe, zIm, packedRe, packedIm);
+    const float* const re[3] = {twiddleRe[0], twiddleRe[1], twiddleRe[2]};
+    const float* const im[3] = {twiddleIm[0], twiddleIm[1], twiddleIm[2]};
+    transformStages<Vec, order>(re, im, inRe, inIm, outRe, outIm, numOutputs);
+}
 
-    for (int n = 0; n < half; n += lanes)
-    {
-        const Vec re = load(packedRe + n), im = load(packedIm + n);
-        store(x + 2 * n, shuffle<0, 4, 1, 5>(re, im));
-        store(x + 2 * n + lanes, shuffle<2, 6, 3, 7>(re, im));
-    }
+template <int order>
+STILLMOOR_EIGHT_LANE_TARGET void VectorFft<order>::forwardEightLanes(const float* inRe, const float* inIm,
+                                                                     float* outRe, float* outIm,
+                                                                     int numOutputs) const noexcept
+{
+#if STILLMOOR_EIGHT_LANES
+    static_assert(order >= 6, "the first two stages fill eight lanes");
+    const float* const re[3] = {twiddleRe[0], twiddleRe[1], twiddleRe[2]};
+    const float* const im[3] = {twiddleIm[0], twiddleIm[1], twiddleIm[2]};
+    transformStages<Vec8, order>(re, im, inRe, inIm, outRe, outIm, numOutputs);
+#else
+    forwardFourLanes(inRe, inIm, outRe, outIm, numOutputs);
+#endif
 }
 
 // The suppressor's sizes: the 1024-point analysis and the 512-point filter design.
 template class VectorFft<8>;
 template class VectorFft<9>;
-template class RealVectorFft<9>;
-template class RealVectorFft<10>;
 } // namespace stillmoor

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "dsp/math/EightLaneVectors.h"
+
 #include <cstddef>
 
 // The suppressor's own transforms. JUCE's FFTW binding plans for unaligned buffers, which keeps FFTW off
 // its vector code, and its real-input plans take scratch memory from the heap on every call; these run on
-// four-lane vectors over fixed-size tables filled at construction, so the audio thread only computes.
+// four-lane vectors (eight where the processor has AVX2 and FMA, with the same results) over fixed-size
+// tables filled at construction, so the audio thread only computes.
 namespace stillmoor
 {
+template <int order> class RealVectorFft;
+
 // DFT of 2^order complex values in split form (real and imaginary parts in separate arrays), unscaled:
 // out[m] = sum of in[n] e^(-j 2 pi m n / size). Radix-4 Stockham stages, the last one radix-2 for odd
 // orders; the twiddles are computed in double and rounded once.
@@ -28,7 +33,22 @@ public:
         forward(inIm, inRe, outIm, outRe);
     }
 
+    // Outputs 0 to numOutputs - 1 of forward alone, the same values; numOutputs is size, or a multiple of
+    // eight up to the last stage's stride (size / 4 for even orders, size / 2 for odd ones).
+    void forwardFirst(const float* inRe, const float* inIm, float* outRe, float* outIm,
+                      int numOutputs) const noexcept;
+
+    // Eight lanes where the processor can; tests turn them off to compare the two forms.
+    bool eightLanes = simd::eightLanesAvailable();
+
 private:
+    template <int> friend class RealVectorFft;
+
+    void forwardFourLanes(const float* inRe, const float* inIm, float* outRe, float* outIm,
+                          int numOutputs) const noexcept;
+    void forwardEightLanes(const float* inRe, const float* inIm, float* outRe, float* outIm,
+                           int numOutputs) const noexcept;
+
     static constexpr int numRadix4Stages = order / 2;
     static constexpr int numTwiddles = size / 3 + 1; // size / 4 + size / 16 + ... of the radix-4 stages
 
@@ -55,8 +75,29 @@ public:
     // bins 0 and size / 2 are taken as 0.
     void inverse(const float* binRe, const float* binIm, float* x) const noexcept;
 
+    // The same for a real, even sequence (x[size - n] = x[n]) given by its values 0 to size / 2, whose
+    // spectrum is real and even: the real parts of bins 0 to size / 2 alone, as forward gives them.
+    void forwardOfEven(const float* x, float* binRe) const noexcept;
+
+    // Samples 0 to numSamples - 1 of inverse alone, the same values; numSamples is a multiple of 16 up to
+    // the half-size transform's last stride times two (size / 4 for even orders of that transform).
+    void inverseFirst(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;
+
+    // Eight lanes where the processor can, in the bin passes and the half-size transform alike.
+    bool eightLanes = simd::eightLanesAvailable();
+
 private:
     static constexpr int half = size / 2;
+
+    // binIm nullptr: the real parts alone. x nullptr in forwardOn: the even sequence of evenHalf.
+    template <typename V>
+    void forwardOn(const float* x, const float* evenHalf, float* binRe, float* binIm) const noexcept;
+    template <typename V>
+    void inverseOn(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;
+    void forwardFourLanes(const float* x, const float* evenHalf, float* binRe, float* binIm) const noexcept;
+    void forwardEightLanes(const float* x, const float* evenHalf, float* binRe, float* binIm) const noexcept;
+    void inverseFourLanes(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;
+    void inverseEightLanes(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;
 
     VectorFft<order - 1> halfTransform;
     // e^(-j 2 pi k / size), k = 0 to size / 2 - 1.

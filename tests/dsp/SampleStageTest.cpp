@@ -8,11 +8,6 @@ namespace
 {
 constexpr double fs = 48000.0;
 
-float db(float gain)
-{
-    return 20.0f * std::log10(gain);
-}
-
 struct Chain : ::testing::Test, ProbedProcessor
 {
     bool anyFlag() const
@@ -22,7 +17,7 @@ struct Chain : ::testing::Test, ProbedProcessor
 };
 } // namespace
 
-TEST(GainCombination, GateCFactorsAreSilenceAtMinus120DbAndTenToTheMinusSixJustAbove)
+TEST(SampleStage, GateCFactorsAreSilenceAtMinus120DbAndTenToTheMinusSixJustAbove)
 {
     struct Case
     {
@@ -33,68 +28,14 @@ TEST(GainCombination, GateCFactorsAreSilenceAtMinus120DbAndTenToTheMinusSixJustA
          {Case{-50.0f, -120.0f, 1e-6f}, Case{0.0f, -120.0f, 0.0f}, Case{-120.0f, -10.0f, 0.0f},
           Case{-130.0f, 0.0f, 0.0f}, Case{0.0f, 0.0f, 1.0f}, Case{-6.0206f, -6.0206f, 0.5f}})
     {
-        const auto f = ProcessorProbe::gateCLinearGains(c.curveDb, c.blendDb);
-        const float product = f.blendRatio * f.curveGain;
+        float curveGain = 0.0f, blendRatio = 0.0f;
+        stillmoor::GateC::linearGains(&c.curveDb, &c.blendDb, 1, &curveGain, &blendRatio);
+        const float product = blendRatio * curveGain;
         if (c.product == 0.0f || c.product == 1.0f)
             EXPECT_EQ(product, c.product) << c.curveDb << " " << c.blendDb;
         else
             EXPECT_NEAR(product, c.product, c.product * 1e-4f) << c.curveDb << " " << c.blendDb;
     }
-}
-
-TEST(TailShaper, CoefficientsSpanTwoMillisecondsAboveMinus18DbAndTheTailLengthBelow)
-{
-    struct Case
-    {
-        float tailLengthMs;
-        double seconds;
-    };
-    for (auto [tailLengthMs, seconds] :
-         {Case{85.0f, 0.085}, Case{0.0f, 0.001}, Case{-5.0f, 0.001}, Case{1000.0f, 1.0}, Case{2000.0f, 1.0}})
-    {
-        const auto k = ProcessorProbe::tailBlock(fs, 1.0f, tailLengthMs);
-        EXPECT_NEAR(k.slowCoefficient, std::exp(-1.0 / (seconds * fs)), 1e-7) << tailLengthMs;
-        EXPECT_NEAR(k.fastCoefficient, std::exp(-1.0 / 96.0), 1e-7);
-    }
-    EXPECT_TRUE(ProcessorProbe::tailBlock(fs, 0.5f, 85.0f).on);
-    EXPECT_FALSE(ProcessorProbe::tailBlock(fs, 0.49f, 85.0f).on);
-}
-
-TEST_F(Chain, TheTailSlowsAFallToSilenceFastDownToMinus18DbThenAtTheTailLength)
-{
-    // Gate C at "tight" 1 and closed is silence for a level of -120 dB; a DC far below that level lets the
-    // applied gain be read off the output. 2^-25 keeps the division exact.
-    setParameter(processor, "gate", 0.0f);
-    setParameter(processor, "tight", 1.0f);
-    setParameter(processor, "tail", 1.0f);
-    setParameter(processor, "tailLength", 85.0f);
-    prepare(processor);
-
-    const float x = std::ldexp(1.0f, -25);
-    juce::AudioBuffer<float> dc(2, 48000);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill(dc.getWritePointer(ch), x, 48000);
-    processInBlocks(processor, dc, 512);
-
-    std::vector<float> gain(48000);
-    for (int i = 0; i < 48000; ++i)
-        gain[(size_t)i] = dc.getSample(0, i) / x;
-
-    // Sample i applies gain (i + 1) steps down: 199 steps of exp (-1/96) reach -18.005 dB.
-    EXPECT_GT(db(gain[197]), -18.0f);
-    EXPECT_NEAR(db(gain[198]), -18.005f, 0.001f);
-    EXPECT_NEAR(gain[0], std::exp(-1.0 / 96.0), 1e-6);
-    for (int i = 199; i < 20000; ++i)
-        ASSERT_NEAR(gain[(size_t)i] / gain[(size_t)i - 1], std::exp(-1.0 / 4080.0), 2e-6) << i;
-
-    // About 0.41 s from -18 dB to -60 dB.
-    int at60 = 199;
-    while (db(gain[(size_t)at60]) > -60.0f)
-        ++at60;
-    EXPECT_NEAR((at60 - 198) / fs, 0.41, 0.01);
-    EXPECT_TRUE(bitIdentical(juce::AudioBuffer<float>(dc.getArrayOfWritePointers() + 1, 1, 48000),
-                             juce::AudioBuffer<float>(dc.getArrayOfWritePointers(), 1, 48000)))
-        << "one gain for both channels";
 }
 
 TEST_F(Chain, WithTheDefaultGateQuietNoiseIsSilencedAndALoudToneComesThroughUnchanged)
@@ -167,7 +108,7 @@ TEST_F(Chain, AGateFlagRisesOnlyForAReductionDeeperThanAQuarterDecibel)
         processInBlocks(processor, dc, 512);
 
         EXPECT_EQ(processor.gateCActive.load(), active);
-        EXPECT_NEAR(db(dc.getSample(0, 47999) / x), active ? -0.36f : -0.17f, 0.05f);
+        EXPECT_NEAR(gainDb(dc.getSample(0, 47999) / x), active ? -0.36f : -0.17f, 0.05f);
         EXPECT_FALSE(processor.gateBActive.load());
     }
 }
@@ -210,7 +151,7 @@ TEST_F(Chain, FlagsRaisedByGatingClearOnAnEmptyBlockAndOnABypassedOne)
         ASSERT_TRUE(processor.gateAActive.load() && processor.gateBActive.load() &&
                     processor.gateCActive.load());
 
-        const float tail = probe.tailGain();
+        const float tail = probe.tailShaper().appliedGain();
         if (bypassNext)
         {
             setParameter(processor, "bypass", 1.0f);
@@ -224,7 +165,7 @@ TEST_F(Chain, FlagsRaisedByGatingClearOnAnEmptyBlockAndOnABypassedOne)
             processor.processBlock(empty, midi);
         }
         EXPECT_FALSE(anyFlag());
-        EXPECT_EQ(probe.tailGain(), tail);
+        EXPECT_EQ(probe.tailShaper().appliedGain(), tail);
     }
 }
 
@@ -232,8 +173,8 @@ TEST_F(Chain, ABufferWithoutChannelsStillRunsTheGatesOnSilence)
 {
     juce::AudioBuffer<float> none(0, 256);
     processor.processBlock(none, midi);
-    EXPECT_LT(probe.gateBRmsPower(), 1e-12f) << "the detector heard silence and decayed";
-    EXPECT_LT(probe.tailGain(), 0.01f) << "Gate B starts closed after a reset";
+    EXPECT_LT(probe.gateB().currentState().gateBRmsPower, 1e-12f) << "the detector heard silence and decayed";
+    EXPECT_LT(probe.tailShaper().appliedGain(), 0.01f) << "Gate B starts closed after a reset";
     EXPECT_TRUE(processor.gateBActive.load());
     EXPECT_FALSE(processor.gateCActive.load());
 }

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "dsp/StageRun.h"
+
+namespace stillmoor
+{
+// Gate C, the hard gate: a fast peak-power follower of both channels opens and closes it with hysteresis,
+// and its gain follows a curve over the level set by "tight", blended towards a floor far below. Closing
+// moves to a lower curve; a decaying bridge starts the gains where the open curve left them.
+class GateC
+{
+public:
+    GateC() noexcept { reset(); }
+
+    void prepare(double sampleRate, int maximumBlockSize) noexcept;
+    void reset() noexcept;
+
+    // Derives the block's constants from "tight"; called at the start of every block, before its runs.
+    void startBlock(float tight) noexcept;
+
+    // The gains of a run of up to stageRunLength samples: in dB, and linear.
+    struct Run
+    {
+        float curveDb[stageRunLength], blendDb[stageRunLength];
+        float curveGain[stageRunLength], blendRatio[stageRunLength];
+    };
+
+    // x0 and x1 are the run's samples of channels 0 and 1, zeros for a channel that the buffer lacks.
+    void processRun(const float* x0, const float* x1, int n, Run& out) noexcept;
+
+    bool isOn() const noexcept { return blockCoefficients.on; }
+
+    // The base level of the curve in dB for a "tight" value, the level the gate is built around.
+    static float baseLevelDb(float tight) noexcept;
+
+    // The curve in dB at a level in the open or closed state, and the same for a run of levels.
+    static float curveDb(float levelDb, float tight, bool open) noexcept;
+    static void curveRun(const float* levelDb, const bool* open, int n, float tight, float* curveDb) noexcept;
+
+    // What the stage derives once per block from the sample rate and "tight".
+    struct Coefficients
+    {
+        bool on;
+        float tight, attack, release, bridgeDecay, closeThreshold, openThreshold, floorDb;
+    };
+    static Coefficients coefficients(double sampleRate, float tight) noexcept;
+
+    // The gate state after a sample at this level; closing tells whether the gate has just closed.
+    static bool nextOpen(bool open, float levelDb, const Coefficients& block, bool& closing) noexcept;
+
+    // The linear gains of the dB gains; -120 dB or less is silence.
+    static void linearGains(const float* curveDb, const float* blendDb, int n, float* curveGain,
+                            float* blendRatio) noexcept;
+
+    struct State
+    {
+        float gateCPower;
+        bool gateCOpen;
+        float gateCBridge[2];
+    };
+    const State& currentState() const noexcept { return state; }
+
+private:
+    friend struct StageProbe; // tests set a state directly
+
+    struct GainsDb
+    {
+        float curveDb, blendDb;
+    };
+
+    // The bridge offsets, held in locals over a run.
+    struct Bridge
+    {
+        float offset[2];
+    };
+
+    static GainsDb processGateCSample(Bridge& s, float levelDb, float floorWeight, float curveDb,
+                                      bool closing, const Coefficients& block) noexcept;
+
+    double sampleRate = 48000.0;
+    Coefficients blockCoefficients{};
+    State state{};
+};
+} // namespace stillmoor
