@@ -15,8 +15,8 @@ struct OpenEditor
         processor.gateAActive.store(true, std::memory_order_relaxed);
         processor.gateBActive.store(true, std::memory_order_relaxed);
         processor.gateCActive.store(true, std::memory_order_relaxed);
-        processor.noiseSuppressor.learning.store(true, std::memory_order_relaxed);
-        processor.noiseSuppressor.learnProgress.store(0.5f, std::memory_order_relaxed);
+        processor.noiseSuppressor.profileExchange().beginLearning();
+        processor.noiseSuppressor.profileExchange().showLearnProgress(0.5f);
         editor.reset(static_cast<StillmoorAudioProcessorEditor*>(processor.createEditor()));
 
         // The theme button names the theme it switches to.
@@ -64,4 +64,20 @@ void BM_EditorWindowPaint(benchmark::State& state)
     state.SetLabel(themeName(state));
 }
 BENCHMARK(BM_EditorWindowPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The window's repaint as each timer tick asks for it when nothing has changed: the frame composed
+// once, then only copied into the window's buffer. Quote it as a ratio to BM_EditorWindowPaint.
+void BM_EditorIdleRepaint(benchmark::State& state)
+{
+    OpenEditor open(state.range(0) != 0);
+    open.editor->setVisible(true);
+    auto& frame = *open.editor->getCachedComponentImage();
+    for (auto _ : state)
+    {
+        juce::Graphics g(open.image);
+        frame.paint(g);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(themeName(state));
+}
+BENCHMARK(BM_EditorIdleRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace

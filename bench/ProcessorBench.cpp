@@ -1,7 +1,12 @@
 #include "TestHelpers.h"
 #include "dsp/math/VectorFft.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <benchmark/benchmark.h>
+
+#include <complex>
+#include <iterator>
 
 using namespace testing_support;
 
@@ -55,7 +60,7 @@ void BM_LearningOnly(benchmark::State& state)
 {
     StillmoorAudioProcessor processor;
     prepared(processor);
-    processor.noiseSuppressor.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
     runBlocks(state, processor);
 }
 BENCHMARK(BM_LearningOnly);
@@ -65,13 +70,13 @@ void learnNoiseProfile(StillmoorAudioProcessor& processor)
 {
     auto learnSignal = noise(blockSize * 94, 0.05f);
     juce::MidiBuffer midi;
-    processor.noiseSuppressor.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
     for (int start = 0; start < learnSignal.getNumSamples(); start += blockSize)
     {
         juce::AudioBuffer<float> block(learnSignal.getArrayOfWritePointers(), 2, start, blockSize);
         processor.processBlock(block, midi);
     }
-    processor.noiseSuppressor.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
 }
 
 // All three gates and the tail on.

@@ -84,7 +84,8 @@ StillmoorAudioProcessorEditor::StillmoorAudioProcessorEditor(StillmoorAudioProce
         applyTheme();
     };
 
-    auto requestLearnToggle = [this] { audioProcessor.noiseSuppressor.requestLearnToggle(); };
+    auto requestLearnToggle = [this]
+    { audioProcessor.noiseSuppressor.profileExchange().requestLearnToggle(); };
 
     auto toggleProfileMenu = [this]
     {
@@ -97,7 +98,7 @@ StillmoorAudioProcessorEditor::StillmoorAudioProcessorEditor(StillmoorAudioProce
             return;
         }
 
-        profileMenu->hasProfile = audioProcessor.noiseSuppressor.profileReady.load(std::memory_order_relaxed);
+        profileMenu->hasProfile = audioProcessor.noiseSuppressor.profileExchange().isProfileReady();
         profileMenu->repaint();
         profileMenu->setVisible(true);
         profileMenu->toFront(false);
@@ -107,8 +108,8 @@ StillmoorAudioProcessorEditor::StillmoorAudioProcessorEditor(StillmoorAudioProce
     // Touching the noise-suppressor knob while learning means the user has heard enough noise.
     auto endLearningOnHissDrag = [this]
     {
-        if (audioProcessor.noiseSuppressor.learning.load(std::memory_order_relaxed))
-            audioProcessor.noiseSuppressor.requestLearnToggle();
+        if (audioProcessor.noiseSuppressor.profileExchange().isLearning())
+            audioProcessor.noiseSuppressor.profileExchange().requestLearnToggle();
     };
 
     themeButton.onClick = toggleTheme;
@@ -168,9 +169,9 @@ void StillmoorAudioProcessorEditor::timerCallback()
         std::max(shownOutputLevel * 0.82f, audioProcessor.outputPeak.load(std::memory_order_relaxed));
 
     const auto& palette = StillmoorLookAndFeel::palette(isLightTheme);
-    const auto& suppressor = audioProcessor.noiseSuppressor;
-    const bool learning = suppressor.learning.load(std::memory_order_relaxed);
-    const bool profileReady = suppressor.profileReady.load(std::memory_order_relaxed);
+    const auto& exchange = audioProcessor.noiseSuppressor.profileExchange();
+    const bool learning = exchange.isLearning();
+    const bool profileReady = exchange.isProfileReady();
 
     if (learning)
     {

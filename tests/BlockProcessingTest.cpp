@@ -149,7 +149,7 @@ TEST(Preparation, RatesBelowEightKilohertzOrNotANumberRunAtEightKilohertz)
         StillmoorAudioProcessor processor;
         processor.prepareToPlay(rate, 512);
         EXPECT_EQ(processor.sampleRate.load(), 8000.0) << rate;
-        EXPECT_EQ(processor.noiseSuppressor.sampleRate, 8000.0) << rate;
+        EXPECT_EQ(processor.noiseSuppressor.getSampleRate(), 8000.0) << rate;
     }
 
     StillmoorAudioProcessor processor;
@@ -161,7 +161,7 @@ TEST(Preparation, SuppressorServesAsManyChannelsAsTheInputBusHas)
 {
     StillmoorAudioProcessor processor;
     prepare(processor, 48000.0, 1);
-    EXPECT_EQ(processor.noiseSuppressor.numChannels, 1);
+    EXPECT_EQ(processor.noiseSuppressor.getNumChannels(), 1);
     prepare(processor, 48000.0, 2);
-    EXPECT_EQ(processor.noiseSuppressor.numChannels, 2);
+    EXPECT_EQ(processor.noiseSuppressor.getNumChannels(), 2);
 }

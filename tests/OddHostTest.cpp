@@ -49,9 +49,9 @@ void switchEverythingOn(StillmoorAudioProcessor& processor, StageSettings settin
 void learnProfile(StillmoorAudioProcessor& processor, int numChannels, double rate)
 {
     auto noise = whiteNoise(numChannels, std::max(4096, (int)rate), 0.001f, 5);
-    processor.noiseSuppressor.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
     processInBlocks(processor, noise, 512);
-    processor.noiseSuppressor.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
     juce::AudioBuffer<float> empty(numChannels, 0);
     juce::MidiBuffer midi;
     processor.processBlock(empty, midi);
@@ -84,7 +84,7 @@ TEST_P(OddHost, FiniteInputGivesFiniteOutputWhateverTheBlockSizesAndPreparations
             prepare(processor, rate, numChannels, largestBlock);
             switchEverythingOn(processor, settings);
             learnProfile(processor, numChannels, rate);
-            ASSERT_TRUE(processor.noiseSuppressor.profileActive)
+            ASSERT_TRUE(processor.noiseSuppressor.profileExchange().isProfileActive())
                 << "the suppressor works over a learned profile";
 
             juce::AudioBuffer<float> storage(numChannels, largestBlock);

@@ -153,8 +153,8 @@ TEST(ProcessorShell, FreshInstanceHasStereoBusesAndWaitsForItsFirstPreparation)
     EXPECT_EQ(processor.getBus(false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
 
     EXPECT_EQ(processor.sampleRate.load(), 48000.0);
-    EXPECT_EQ(processor.noiseSuppressor.profileGeneration.load(), 1);
-    EXPECT_EQ(processor.noiseSuppressor.appliedGeneration, 0);
+    EXPECT_EQ(processor.noiseSuppressor.profileExchange().generation(), 1);
+    EXPECT_EQ(processor.noiseSuppressor.profileExchange().lastAppliedGeneration(), 0);
     EXPECT_EQ(processor.inputPeak.load(), 0.0f);
     EXPECT_EQ(processor.outputPeak.load(), 0.0f);
     EXPECT_FALSE(processor.gateAActive.load() || processor.gateBActive.load() ||

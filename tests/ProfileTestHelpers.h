@@ -65,15 +65,14 @@ struct ExchangeSnapshot
 
     static ExchangeSnapshot of(const StillmoorAudioProcessor& processor)
     {
-        const auto& ns = processor.noiseSuppressor;
+        const auto& exchange = processor.noiseSuppressor.profileExchange();
         ExchangeSnapshot s;
-        for (int k = 0; k < stillmoor::numBins; ++k)
-            s.pending[(size_t)k] = ns.pendingProfile[k].load();
-        s.ready = ns.profileReady.load();
-        s.learning = ns.learning.load();
-        s.requested = ns.learnToggleRequested.load();
-        s.progress = ns.learnProgress.load();
-        s.generation = ns.profileGeneration.load();
+        exchange.readPending(s.pending.data());
+        s.ready = exchange.isProfileReady();
+        s.learning = exchange.isLearning();
+        s.requested = exchange.isLearnToggleRequested();
+        s.progress = exchange.learnProgress();
+        s.generation = exchange.generation();
         return s;
     }
 

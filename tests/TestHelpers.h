@@ -185,11 +185,27 @@ inline juce::String profileText(const std::vector<float>& values)
     return bytes.toBase64Encoding();
 }
 
+// The learning state and the ready flag the editor reads, as the audio thread and a publication leave them.
+inline void showLearning(StillmoorAudioProcessor& processor, bool learning, float progress)
+{
+    auto& exchange = processor.noiseSuppressor.profileExchange();
+    if (learning)
+        exchange.beginLearning();
+    else
+        exchange.endLearning();
+    exchange.showLearnProgress(progress);
+}
+
+inline void showProfileReady(StillmoorAudioProcessor& processor, bool ready)
+{
+    auto& exchange = processor.noiseSuppressor.profileExchange();
+    exchange.publish(nullptr, ready, exchange.learnProgress());
+}
+
 inline std::vector<float> pendingProfile(const StillmoorAudioProcessor& processor)
 {
-    std::vector<float> values;
-    for (const auto& v : processor.noiseSuppressor.pendingProfile)
-        values.push_back(v.load());
+    std::vector<float> values((size_t)stillmoor::numBins);
+    processor.noiseSuppressor.profileExchange().readPending(values.data());
     return values;
 }
 } // namespace testing_support

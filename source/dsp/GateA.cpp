@@ -1,5 +1,6 @@
 #include "dsp/GateA.h"
 
+#include "dsp/math/FourLaneVectors.h"
 #include "dsp/math/GateMath.h"
 #include "state/Parameters.h"
 
@@ -55,7 +56,7 @@ GateA::Coefficients GateA::coefficients(double fs, float decimator) noexcept
     return k;
 }
 
-void GateA::process(juce::AudioBuffer<float>& buffer, float decimator) noexcept
+STILLMOOR_VECTOR_CLONES void GateA::process(juce::AudioBuffer<float>& buffer, float decimator) noexcept
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -101,8 +102,8 @@ void GateA::process(juce::AudioBuffer<float>& buffer, float decimator) noexcept
         highPassOut = y;
 
         const float magnitude = std::abs(y);
-        envelope = stillmoor::choose(magnitude >= envelope, envelope + (magnitude - envelope) * k.attack,
-                                     envelope * k.release);
+        envelope = chooseWhere(std::greater_equal<>{}, magnitude, envelope,
+                               envelope + (magnitude - envelope) * k.attack, envelope * k.release);
 
         const float raw = envelope >= k.threshold ? 1.0f : std::clamp(envelope / k.threshold, 0.0f, 1.0f);
         const float gain = k.smootherB * raw + k.smootherB * gainIn + k.smootherA * gainOut;

@@ -1,5 +1,6 @@
 #include "dsp/GateB.h"
 
+#include "dsp/math/FourLaneVectors.h"
 #include "dsp/math/GateMath.h"
 #include "state/Parameters.h"
 
@@ -61,34 +62,32 @@ GateB::Coefficients GateB::coefficients(double fs, float gate, int numChannels) 
     return k;
 }
 
-// Forced inline into its one caller, so that the state stays in registers across a run.
+// Forced inline into its one caller, so that the state stays in registers across a run. smoothCoefficient is
+// the adaptive one-pole's coefficient for this sample.
 forcedinline float GateB::processGateBSample(GateBState& s, float rmsDb, float directDb, float peakPresence,
-                                             float rmsPresence, const Coefficients& block) noexcept
+                                             float rmsPresence, float smoothCoefficient,
+                                             const Coefficients& block) noexcept
 {
     const float fsF = block.fsF;
 
     // Direct path: directDb, the RMS level against the threshold, through an adaptive one-pole that speeds up
     // on large rises and a second-order follower, combined with a lead term.
     const float d = directDb - s.smoothDb;
-    const float rise = std::max(std::max(d, 0.0f) - 16.0f, 0.0f);
-    float c = block.restingSmooth;
-    if (rise > 0.0f)
-        c = onePoleCoefficient(std::max(0.0045f / (1.0f + 0.06f * rise), 0.0018f), block.fs);
-    s.smoothDb += (1.0f - c) * d;
+    s.smoothDb += (1.0f - smoothCoefficient) * d;
 
     const float e = directDb - s.followDb;
     const float damping = e < 0.0f ? 96.0f : 26.4000015f;
     s.followSpeed += (576.0f * e - damping * s.followSpeed) / fsF;
     s.followDb += s.followSpeed / fsF;
 
-    const float direct = std::clamp(1.4f * s.smoothDb - 0.39999998f * s.followDb, -120.0f, 0.0f);
+    const float direct = std::min(std::max(1.4f * s.smoothDb - 0.39999998f * s.followDb, -120.0f), 0.0f);
 
     // Model path: while peaks are present (peakPresence, rmsPresence from 0 at T - 6 dB to 1 at T + 6 dB) the
     // level estimate rides above the RMS level, which holds the gate open through the dips of a signal; once
     // they are gone the estimate falls at a fixed rate.
+    const float s1 = s.presenceSmooth, s2 = s.presenceFollow, s3 = s.presenceSpeed;
     if (peakPresence > 0.001f)
     {
-        const float s1 = s.presenceSmooth, s2 = s.presenceFollow, s3 = s.presenceSpeed;
         s.presenceSmooth = s1 + (peakPresence - s1) * (1.0f - block.presenceSmooth);
         s.presenceSpeed = s3 + ((peakPresence - s2) * 1600.0f - 21.6f * s3) / fsF;
         s.presenceFollow = s2 + s.presenceSpeed / fsF;
@@ -104,32 +103,56 @@ forcedinline float GateB::processGateBSample(GateBState& s, float rmsDb, float d
     {
         const float estimate = 86.673f * (s.presenceSpeed / 40.0f) +
                                (-61.308f * s.presenceFollow + (88.905f * s.presenceSmooth + 29.445f)) + rmsDb;
-        s.estimateDb = std::clamp(estimate, -120.0f, 24.0f);
+        s.estimateDb = std::min(std::max(estimate, -120.0f), 24.0f);
     }
     else
     {
-        const float held = s.estimateDb - block.holdFall;
-        s.estimateDb = std::max(held, rmsDb);
+        s.estimateDb = std::max(s.estimateDb - block.holdFall, rmsDb);
     }
 
-    const float g1 = std::clamp((s.estimateDb - block.threshold) * block.slope, -120.0f, 0.0f);
+    const float g1 = std::min(std::max((s.estimateDb - block.threshold) * block.slope, -120.0f), 0.0f);
 
     const float modelError = g1 - s.modelDb;
     const float modelDamping = modelError < 0.0f ? 390.0f : 300.0f;
     s.modelSpeed += (22500.0f * modelError - modelDamping * s.modelSpeed) / fsF;
-    s.modelDb = std::clamp(s.modelDb + s.modelSpeed / fsF, -120.0f, 0.0f);
+    s.modelDb = std::min(std::max(s.modelDb + s.modelSpeed / fsF, -120.0f), 0.0f);
 
     return std::max(s.modelDb, direct);
 }
 
-void GateB::processRun(const float* x0, const float* x1, const float* curveGain, int n, Run& out) noexcept
+float GateB::risingSmoothCoefficient(float rise, double fs) noexcept
+{
+    return onePoleCoefficient(std::max(0.0045f / (1.0f + 0.06f * rise), 0.0018f), fs);
+}
+
+STILLMOOR_VECTOR_CLONES int GateB::runGainState(GateBState& state, const GainInputs& in, int begin, int n,
+                                                const Coefficients& block, float* gainDb) noexcept
+{
+    GateBState s = state;
+    int i = begin;
+    for (; i < n; ++i)
+    {
+        if (riseAboveSmooth(s, in.directDb[i]) > 0.0f)
+            break;
+        gainDb[i] = processGateBSample(s, in.rmsDb[i], in.directDb[i], in.peakPresence[i], in.rmsPresence[i],
+                                       block.restingSmooth, block);
+    }
+    state = s;
+    return i;
+}
+
+STILLMOOR_VECTOR_CLONES void GateB::processRun(const float* x0, const float* x1, const float* curveGain,
+                                               int n, Run& out) noexcept
 {
     const Coefficients block = blockCoefficients;
     float peakDb[stageRunLength], rmsDb[stageRunLength], direct[stageRunLength], peakPresence[stageRunLength],
         rmsPresence[stageRunLength], gainDb[stageRunLength];
+    float peakAttackStep[stageRunLength], peakReleaseStep[stageRunLength], rmsAttackStep[stageRunLength],
+        rmsReleaseStep[stageRunLength];
 
-    // Gate B hears the signal after Gate C's curve, so the two gates do not fight over the same noise.
-    float peakPower = state.gateBPeakPower, rmsPower = state.gateBRmsPower;
+    // Gate B hears the signal after Gate C's curve, so the two gates do not fight over the same noise. The
+    // input's share of each follower step is formed for the whole run first, so the followers' own loop
+    // carries only their multiply, add and choice.
     for (int i = 0; i < n; ++i)
     {
         const float y0 = curveGain[i] * x0[i];
@@ -138,15 +161,22 @@ void GateB::processRun(const float* x0, const float* x1, const float* curveGain,
         const float r = std::sqrt((y0 * y0 + y1 * y1) * block.rmsDivisorInverse);
         const float pp = peak * peak;
         const float rp = r * r;
+        peakAttackStep[i] = (1.0f - block.attack) * pp;
+        peakReleaseStep[i] = (1.0f - block.peakRelease) * pp;
+        rmsAttackStep[i] = (1.0f - block.attack) * rp;
+        rmsReleaseStep[i] = (1.0f - block.rmsRelease) * rp;
+    }
 
+    float peakPower = state.gateBPeakPower, rmsPower = state.gateBRmsPower;
+    for (int i = 0; i < n; ++i)
+    {
         // The attack is the faster pole, so the step it gives lies above the release's exactly when the input
         // lies above the follower: the larger of the two is the step of the follower's own choice, and the
         // loop needs no compare on its critical path.
-        peakPower = std::max(block.attack * peakPower + (1.0f - block.attack) * pp,
-                             block.peakRelease * peakPower + (1.0f - block.peakRelease) * pp);
-        rmsPower = std::max(block.attack * rmsPower + (1.0f - block.attack) * rp,
-                            block.rmsRelease * rmsPower + (1.0f - block.rmsRelease) * rp);
-
+        peakPower = std::max(block.attack * peakPower + peakAttackStep[i],
+                             block.peakRelease * peakPower + peakReleaseStep[i]);
+        rmsPower = std::max(block.attack * rmsPower + rmsAttackStep[i],
+                            block.rmsRelease * rmsPower + rmsReleaseStep[i]);
         peakDb[i] = peakPower;
         rmsDb[i] = rmsPower;
     }
@@ -170,12 +200,20 @@ void GateB::processRun(const float* x0, const float* x1, const float* curveGain,
         direct[i] = std::clamp((rmsDb[i] - block.threshold) * block.slope, -120.0f, 0.0f);
     }
 
-    // The state runs whether the gate is on or not, so turning it up continues where it stands.
+    // The state runs whether the gate is on or not, so turning it up continues where it stands. The adaptive
+    // one-pole speeds up only on a rise of more than 16 dB, which is rare: its coefficient then takes the
+    // library's exponential, a call that is kept out of the state's loop so the state stays in registers.
     GateBState s{state.gateBSmoothDb,        state.gateBFollowDb,       state.gateBFollowSpeed,
                  state.gateBLevelEstimateDb, state.gateBModelDb,        state.gateBModelSpeed,
                  state.gateBPresenceSmooth,  state.gateBPresenceFollow, state.gateBPresenceSpeed};
-    for (int i = 0; i < n; ++i)
-        gainDb[i] = processGateBSample(s, rmsDb[i], direct[i], peakPresence[i], rmsPresence[i], block);
+    const GainInputs inputs{rmsDb, direct, peakPresence, rmsPresence};
+    for (int i = runGainState(s, inputs, 0, n, block, gainDb); i < n;
+         i = runGainState(s, inputs, i, n, block, gainDb))
+    {
+        const float c = risingSmoothCoefficient(riseAboveSmooth(s, direct[i]), block.fs);
+        gainDb[i] = processGateBSample(s, rmsDb[i], direct[i], peakPresence[i], rmsPresence[i], c, block);
+        ++i;
+    }
     state.gateBSmoothDb = s.smoothDb;
     state.gateBFollowDb = s.followDb;
     state.gateBFollowSpeed = s.followSpeed;

@@ -2,6 +2,8 @@
 
 #include "dsp/StageRun.h"
 
+#include <algorithm>
+
 namespace stillmoor
 {
 // Gate B, the tight gate: it hears the signal after Gate C's curve. A direct path follows the RMS level
@@ -60,8 +62,29 @@ private:
             presenceFollow, presenceSpeed;
     };
 
+    // A run's levels and presences, as the gain recurrences read them.
+    struct GainInputs
+    {
+        const float *rmsDb, *directDb, *peakPresence, *rmsPresence;
+    };
+
     static float processGateBSample(GateBState& s, float rmsDb, float directDb, float peakPresence,
-                                    float rmsPresence, const Coefficients& block) noexcept;
+                                    float rmsPresence, float smoothCoefficient,
+                                    const Coefficients& block) noexcept;
+
+    // How far directDb rises above the adaptive one-pole beyond 16 dB, where the one-pole speeds up.
+    static float riseAboveSmooth(const GateBState& s, float directDb) noexcept
+    {
+        return std::max(std::max(directDb - s.smoothDb, 0.0f) - 16.0f, 0.0f);
+    }
+
+    // Runs the gain recurrences from sample begin until a sample rises far enough to speed the one-pole up,
+    // or to n, and returns where it stopped.
+    static int runGainState(GateBState& state, const GainInputs& in, int begin, int n,
+                            const Coefficients& block, float* gainDb) noexcept;
+
+    // The adaptive one-pole's coefficient on a large rise; out of line, since it calls the library.
+    [[gnu::cold, gnu::noinline]] static float risingSmoothCoefficient(float rise, double fs) noexcept;
 
     double sampleRate = 48000.0;
     Coefficients blockCoefficients{};

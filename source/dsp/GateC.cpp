@@ -1,6 +1,7 @@
 #include "dsp/GateC.h"
 
 #include "dsp/GateCTables.h"
+#include "dsp/math/FourLaneVectors.h"
 #include "dsp/math/GateMath.h"
 #include "state/Parameters.h"
 
@@ -58,6 +59,38 @@ float tightBaseCurveGainDb(float levelDb, float amount, bool open) noexcept
 {
     return tightCurveGainDb(levelDb, tightCurveKnees(amount, open));
 }
+
+// The same curve with every choice a select, so a loop over a run of levels vectorises: the segment's ends
+// and knees are picked first, in rising order of the branches' precedence, and the one segment is formed
+// from them with the same operations as above.
+forcedinline float tightCurveGainDbBranchFree(float levelDb, float e, float m, float f, float o) noexcept
+{
+    const float bottom = e - 12.0f, top = o + 1.0f;
+    const bool aboveE = levelDb >= e, aboveM = levelDb >= m, aboveF = levelDb >= f, aboveO = levelDb >= o;
+    float lo = -40.0f, hi = -20.0f, p = bottom, q = e;
+    lo = aboveE ? -20.0f : lo;
+    hi = aboveE ? -6.0206f : hi;
+    p = aboveE ? e : p;
+    q = aboveE ? m : q;
+    lo = aboveM ? -6.0206f : lo;
+    hi = aboveM ? -0.9151f : hi;
+    p = aboveM ? m : p;
+    q = aboveM ? f : q;
+    lo = aboveF ? -0.9151f : lo;
+    hi = aboveF ? -0.0873f : hi;
+    p = aboveF ? f : p;
+    q = aboveF ? o : q;
+    lo = aboveO ? -0.0873f : lo;
+    hi = aboveO ? 0.0f : hi;
+    p = aboveO ? o : p;
+    q = aboveO ? top : q;
+
+    const float t = std::max((levelDb - p) / std::max(q - p, 0.000001f), 0.0f);
+    const float segment = lo + (hi - lo) * std::min(t, 1.0f);
+    const float below = std::max(-40.0f + 1.6f * (levelDb - bottom), -120.0f);
+    const bool onSegment = levelDb >= bottom || aboveE || aboveM || aboveF || aboveO;
+    return levelDb >= top ? 0.0f : onSegment ? segment : below;
+}
 } // namespace
 
 void GateC::prepare(double newSampleRate, int) noexcept
@@ -88,12 +121,23 @@ float GateC::curveDb(float levelDb, float tight, bool open) noexcept
     return tightBaseCurveGainDb(levelDb, tight, open);
 }
 
-void GateC::curveRun(const float* levelDb, const bool* open, int n, float tight, float* curveDb) noexcept
+STILLMOOR_VECTOR_CLONES void GateC::curveRun(const float* levelDb, const bool* open, int n, float tight,
+                                             float* curveDb) noexcept
 {
-    // The same curve as curveDb, with the table lookups taken once for the run.
-    const TightCurveKnees knees[2] = {tightCurveKnees(tight, false), tightCurveKnees(tight, true)};
+    // The same curve as curveDb, with the table lookups taken once for the run. The knees are held as plain
+    // values, so each lane picks its state's knees by a select.
+    const TightCurveKnees closed = tightCurveKnees(tight, false), opened = tightCurveKnees(tight, true);
+    const float closedE = closed.e, closedM = closed.m, closedF = closed.f, closedO = closed.o;
+    const float openE = opened.e, openM = opened.m, openF = opened.f, openO = opened.o;
+    // GCC vectorises a loop over the states read as bytes, not as bool.
+    const auto* const openBytes = reinterpret_cast<const unsigned char*>(open);
     for (int i = 0; i < n; ++i)
-        curveDb[i] = tightCurveGainDb(levelDb[i], knees[open[i] ? 1 : 0]);
+    {
+        const bool isOpen = openBytes[i] != 0;
+        curveDb[i] =
+            tightCurveGainDbBranchFree(levelDb[i], isOpen ? openE : closedE, isOpen ? openM : closedM,
+                                       isOpen ? openF : closedF, isOpen ? openO : closedO);
+    }
 }
 
 GateC::Coefficients GateC::coefficients(double fs, float tight) noexcept
@@ -120,8 +164,7 @@ GateC::Coefficients GateC::coefficients(double fs, float tight) noexcept
 bool GateC::nextOpen(bool open, float levelDb, const Coefficients& block, bool& closing) noexcept
 {
     // Closing at the open curve's lowest knee, opening at the closed curve's upper knee.
-    closing = open && levelDb <= block.closeThreshold;
-    return closing ? false : open || levelDb >= block.openThreshold;
+    return nextOpen(open, levelDb <= block.closeThreshold, levelDb >= block.openThreshold, closing);
 }
 
 // Forced inline into its one caller, so that the state stays in registers across a run.
@@ -155,22 +198,28 @@ forcedinline GateC::GainsDb GateC::processGateCSample(Bridge& s, float levelDb, 
     return gains;
 }
 
-void GateC::processRun(const float* x0, const float* x1, int n, Run& out) noexcept
+STILLMOOR_VECTOR_CLONES void GateC::processRun(const float* x0, const float* x1, int n, Run& out) noexcept
 {
     const Coefficients block = blockCoefficients;
     float level[stageRunLength], floorWeight[stageRunLength], curve[stageRunLength];
+    float attackStep[stageRunLength], releaseStep[stageRunLength];
     bool open[stageRunLength], closing[stageRunLength];
 
-    // A fast peak-power follower; it runs whether the gate is on or not.
-    float power = state.gateCPower;
+    // A fast peak-power follower; it runs whether the gate is on or not. The input's share of each step is
+    // formed for the whole run first, so the follower's own loop carries only its multiply, add and choice.
     for (int i = 0; i < n; ++i)
     {
         const float peak = std::max(std::abs(x0[i]), std::abs(x1[i]));
         const float p = peak * peak;
+        attackStep[i] = p * (1.0f - block.attack);
+        releaseStep[i] = p * (1.0f - block.release);
+    }
+    float power = state.gateCPower;
+    for (int i = 0; i < n; ++i)
+    {
         // The attack (16 ms) is the slower pole, so the step it gives lies below the release's exactly when
         // the input lies above the follower: the smaller of the two is the step of the follower's own choice.
-        power = std::min(power * block.attack + p * (1.0f - block.attack),
-                         power * block.release + p * (1.0f - block.release));
+        power = std::min(power * block.attack + attackStep[i], power * block.release + releaseStep[i]);
         level[i] = power;
     }
     state.gateCPower = power;
@@ -194,10 +243,18 @@ void GateC::processRun(const float* x0, const float* x1, int n, Run& out) noexce
         return;
     }
 
-    bool isOpen = state.gateCOpen;
+    // The thresholds are compared side by side; the loop over the gate state then carries a select alone.
+    bool belowClose[stageRunLength], aboveOpen[stageRunLength];
     for (int i = 0; i < n; ++i)
     {
-        isOpen = nextOpen(isOpen, level[i], block, closing[i]);
+        belowClose[i] = level[i] <= block.closeThreshold;
+        aboveOpen[i] = level[i] >= block.openThreshold;
+    }
+    bool isOpen = state.gateCOpen, anyClosing = false;
+    for (int i = 0; i < n; ++i)
+    {
+        isOpen = nextOpen(isOpen, belowClose[i], aboveOpen[i], closing[i]);
+        anyClosing |= closing[i];
         open[i] = isOpen;
     }
 
@@ -211,11 +268,27 @@ void GateC::processRun(const float* x0, const float* x1, int n, Run& out) noexce
     }
 
     Bridge s{{state.gateCBridge[0], state.gateCBridge[1]}};
-    for (int i = 0; i < n; ++i)
+    const auto isPositiveZero = [](float x) { return detail::floatBits(x) == 0; };
+    if (!anyClosing && isPositiveZero(s.offset[0]) && isPositiveZero(s.offset[1]))
     {
-        const auto gains = processGateCSample(s, level[i], floorWeight[i], curve[i], closing[i], block);
-        out.curveDb[i] = gains.curveDb;
-        out.blendDb[i] = gains.blendDb;
+        // Nearly always: no bridge to decay and none to start, so the offsets stay +0 through the run and the
+        // gains need no loop-carried state.
+        for (int i = 0; i < n; ++i)
+        {
+            const float blend =
+                std::clamp(curve[i] + (block.floorDb - curve[i]) * floorWeight[i], -120.0f, 0.0f);
+            out.curveDb[i] = std::clamp(curve[i] + 0.0f, -120.0f, 0.0f);
+            out.blendDb[i] = std::clamp(blend + 0.0f, -120.0f, 0.0f);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto gains = processGateCSample(s, level[i], floorWeight[i], curve[i], closing[i], block);
+            out.curveDb[i] = gains.curveDb;
+            out.blendDb[i] = gains.blendDb;
+        }
     }
     state.gateCOpen = isOpen;
     state.gateCBridge[0] = s.offset[0];
@@ -224,8 +297,8 @@ void GateC::processRun(const float* x0, const float* x1, int n, Run& out) noexce
     linearGains(out.curveDb, out.blendDb, n, out.curveGain, out.blendRatio);
 }
 
-void GateC::linearGains(const float* curveDb, const float* blendDb, int n, float* curveGain,
-                        float* blendRatio) noexcept
+STILLMOOR_VECTOR_CLONES void GateC::linearGains(const float* curveDb, const float* blendDb, int n,
+                                                float* curveGain, float* blendRatio) noexcept
 {
     // -120 dB or less is silence, not 10^-6.
     for (int i = 0; i < n; ++i)

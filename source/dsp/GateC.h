@@ -47,6 +47,12 @@ public:
 
     // The gate state after a sample at this level; closing tells whether the gate has just closed.
     static bool nextOpen(bool open, float levelDb, const Coefficients& block, bool& closing) noexcept;
+    // The same from the level's comparisons with the close and the open threshold.
+    static bool nextOpen(bool open, bool atOrBelowClose, bool atOrAboveOpen, bool& closing) noexcept
+    {
+        closing = open && atOrBelowClose;
+        return open ? !atOrBelowClose : atOrAboveOpen;
+    }
 
     // The linear gains of the dB gains; -120 dB or less is silence.
     static void linearGains(const float* curveDb, const float* blendDb, int n, float* curveGain,

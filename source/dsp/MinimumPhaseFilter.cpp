@@ -1,103 +1,28 @@
-#include "dsp/NoiseSuppressor.h"
+#include "dsp/MinimumPhaseFilter.h"
 
-#include "dsp/math/CephesPolynomials.h"
 #include "dsp/math/FourLaneVectors.h"
+#include "dsp/math/HannWindow.h"
+#include "dsp/math/VectorFunctions.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-// The suppressor's filter: a 128-tap minimum-phase design from the smoothed bin gains by the folded real
-// cepstrum, and the crossfaded filtering of each sub-block.
-//
-// Both run once per 64 samples, so they are written for speed: four-lane vectors through the compilers'
-// vector extensions (SSE2 on x86-64, NEON on ARM; eight lanes for the filter sums where AVX2 and FMA are
-// there), the design's transforms at half size on real data, polynomial logarithms and exponentials good
-// to about one unit in the last place instead of a library call per value, and filter sums over
-// contiguous history. They match the plain form of the same arithmetic to float rounding; only the order
-// in which the sums are taken differs.
+// The design and the filtering run once per 64 samples, so they are written for speed: four-lane vectors
+// through the compilers' vector extensions (SSE2 on x86-64, NEON on ARM; eight lanes for the design and the
+// filter sums where AVX2 and FMA are there), the design's transforms at half size on real data, polynomial
+// logarithms and exponentials good to about one unit in the last place instead of a library call per value,
+// and filter sums over contiguous history. They match the plain form of the same arithmetic to float
+// rounding; only the order in which the sums are taken differs.
 
 namespace
 {
 using namespace stillmoor;
 using namespace stillmoor::simd;
 
-inline Vec select(IVec mask, Vec whereSet, Vec elsewhere) noexcept
-{
-    return (Vec)((mask & (IVec)whereSet) | (~mask & (IVec)elsewhere));
-}
-
-inline Vec flipSign(Vec v, IVec mask) noexcept
-{
-    return (Vec)((IVec)v ^ (mask & (int32_t)0x80000000));
-}
-
 inline float horizontalSum(Vec v) noexcept
 {
     return (v[0] + v[1]) + (v[2] + v[3]);
-}
-
-// Natural logarithm of positive normal values (Cephes' single-precision polynomial).
-inline Vec logPositive(Vec x) noexcept
-{
-    const IVec bits = (IVec)x;
-    IVec exponent = cephes::exponentOfBits(bits);
-    Vec m = (Vec)cephes::mantissaOfBits(bits); // mantissa in [0.5, 1)
-
-    // Mantissas below sqrt(1/2) are doubled so the polynomial works around 1 from both sides.
-    const IVec small = m < splat(cephes::sqrtHalf);
-    exponent += small;
-    m = select(small, m + m, m) - 1.0f;
-    const Vec e = __builtin_convertvector(exponent, Vec);
-
-    const Vec z = m * m;
-    Vec y = cephes::logSeries(m, z);
-    y += e * cephes::ln2Tail;
-    y -= 0.5f * z;
-    return m + y + e * cephes::ln2Head;
-}
-
-// e^x over the range the design produces (Cephes' single-precision polynomial); held inside the normal
-// float range.
-inline Vec exponential(Vec x) noexcept
-{
-    x = select(x < splat(-87.0f), splat(-87.0f), x);
-    x = select(x > splat(88.0f), splat(88.0f), x);
-
-    const Vec n = cephes::roundToInteger(x * cephes::log2e);
-    x = cephes::expRemainder(x, n);
-
-    const Vec z = x * x;
-    const Vec y = cephes::expSeries(x, z);
-
-    const IVec scale = (__builtin_convertvector(n, IVec) + 127) << 23;
-    return y * (Vec)scale;
-}
-
-// sin and cos together: reduction by pi/2 in three parts (Cody and Waite), then Cephes' polynomials on
-// [-pi/4, pi/4] and the quadrant's swap and signs.
-inline void sineCosine(Vec x, Vec& sine, Vec& cosine) noexcept
-{
-    const Vec q = cephes::roundToInteger(x * 0.636619772367581343f);
-    Vec r = x - q * 1.5703125f;
-    r = r - q * 4.837512969970703125e-4f;
-    r = r - q * 7.54978995489188216e-8f;
-
-    const Vec z = r * r;
-    Vec s = splat(-1.9515295891e-4f);
-    s = s * z + 8.3321608736e-3f;
-    s = s * z - 1.6666654611e-1f;
-    s = s * z * r + r;
-
-    Vec c = splat(2.443315711809948e-5f);
-    c = c * z - 1.388731625493765e-3f;
-    c = c * z + 4.166664568298827e-2f;
-    c = c * z * z - 0.5f * z + 1.0f;
-
-    const IVec quadrant = __builtin_convertvector(q, IVec);
-    const IVec swap = (quadrant & 1) != 0;
-    sine = flipSign(select(swap, c, s), (quadrant & 2) != 0);
-    cosine = flipSign(select(swap, s, c), ((quadrant + 1) & 2) != 0);
 }
 
 // Both filters over one channel's history, newest sample first.
@@ -165,19 +90,9 @@ inline float crossfade(float yPrevious, float yNext, float w) noexcept
     return yPrevious * (1.0f - w) + yNext * w;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define STILLMOOR_EIGHT_LANE_FILTER 1
-
+#if STILLMOOR_EIGHT_LANES
 // The filter sums are most of a suppressing sub-block's work. Processors with AVX2 and FMA take them eight
-// lanes at a time with fused multiply-adds: the same products and sums, with fewer roundings. The check runs
-// once, before the audio thread exists.
-const bool processorHasEightLanes = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}();
-
-using Vec8 = float __attribute__((vector_size(32)));
+// lanes at a time with fused multiply-adds: the same products and sums, with fewer roundings.
 constexpr int outputsPerPass = 32;                          // four vectors of outputs per filter
 constexpr int historyLength = firLength - 1 + subBlockSize; // the sub-block and the 127 inputs before it
 
@@ -196,10 +111,9 @@ inline void gatherHistory(const float* line, const float* input, int numSamples,
 // neighbouring outputs of both filters build up side by side, each tap a broadcast and each history
 // vector loaded once for both filters. Eight independent sums keep the multiply-adds in flight, and no
 // load waits for a store of the same sample.
-__attribute__((target("avx2,fma"))) void filterEightLanes(const float* previous, const float* next,
-                                                          const float (&history)[historyLength],
-                                                          const float* weights, float* output,
-                                                          int numSamples) noexcept
+STILLMOOR_EIGHT_LANE_TARGET void filterEightLanes(const float* previous, const float* next,
+                                                  const float (&history)[historyLength], const float* weights,
+                                                  float* output, int numSamples) noexcept
 {
     float previousReversed[firLength], nextReversed[firLength];
     for (int j = 0; j < firLength; ++j)
@@ -220,6 +134,10 @@ __attribute__((target("avx2,fma"))) void filterEightLanes(const float* previous,
             {
                 Vec8 x;
                 std::memcpy(&x, history + start + j + 8 * v, sizeof x);
+                // Kept in a register: the compiler would otherwise fold the load into both multiply-adds
+                // and load the same misaligned vector twice, and the loads, not the multiply-adds, would
+                // set the pace.
+                asm("" : "+x"(x));
                 yPrevious[v] += tapPrevious * x;
                 yNext[v] += tapNext * x;
             }
@@ -238,41 +156,30 @@ __attribute__((target("avx2,fma"))) void filterEightLanes(const float* previous,
     }
 }
 #endif
-} // namespace
 
-bool NoiseSuppressor::canFilterOnEightLanes() noexcept
+// The design on vectors of V, the same operations in each lane for four and eight lanes.
+template <typename V>
+__attribute__((always_inline)) inline void
+designSteps(const RealVectorFft<cepstrumOrder>& fft, const float (&gains)[numBins],
+            const float (&window)[firLength], float (&fir)[firLength]) noexcept
 {
-#if STILLMOOR_EIGHT_LANE_FILTER
-    return processorHasEightLanes;
-#else
-    return false;
-#endif
-}
-
-STILLMOOR_VECTOR_CLONES void NoiseSuppressor::designFilter() noexcept
-{
-    gainsAtIdentity = false;
-    std::copy(std::begin(synthesisFir), std::end(synthesisFir), previousFir);
+    constexpr int width = laneCount<V>;
 
     // Log gains of the even bins: the 1024-point grid sampled at the 512-point transform's spacing. Raised
     // to -140 dB first, so every value of the design stays finite.
     constexpr int numLogGains = cepstrumSize / 2 + 1;
-    constexpr int paddedLogGains = (numLogGains + lanes - 1) / lanes * lanes;
+    constexpr int paddedLogGains = (numLogGains + 7) / 8 * 8; // whole vectors of either width
     float logGains[paddedLogGains];
     for (int j = 0; j < numLogGains; ++j)
-        logGains[j] = std::max(smoothedGains[2 * j], 1e-7f);
+        logGains[j] = std::max(gains[2 * j], 1e-7f);
     std::fill(logGains + numLogGains, std::end(logGains), 1.0f);
-    for (int j = 0; j < paddedLogGains; j += lanes)
-        store(logGains + j, logPositive(load(logGains + j)));
+    for (int j = 0; j < paddedLogGains; j += width)
+        store(logGains + j, logPositive(loadAs<V>(logGains + j)));
 
     // A real, even log spectrum; its inverse is the real cepstrum, which is real and even too. The forward
     // transform of a real sequence has the same real parts as the inverse one, unscaled.
-    float spectrum[cepstrumSize];
-    std::copy(logGains, logGains + numLogGains, spectrum);
-    for (int m = numLogGains; m < cepstrumSize; ++m)
-        spectrum[m] = logGains[cepstrumSize - m];
     float re[paddedLogGains] = {}, im[paddedLogGains] = {};
-    designTransform.forward(spectrum, re, im);
+    fft.forwardOfEven(logGains, re);
 
     // Folding the anticausal half onto the causal one keeps the magnitude and makes the phase minimal. The
     // inverse transform's 1 / 512 and the fold's doubling are exact powers of two.
@@ -287,30 +194,98 @@ STILLMOOR_VECTOR_CLONES void NoiseSuppressor::designFilter() noexcept
 
     // Its spectrum is that of a real sequence: bins 0 to 256 carry all of it, the others are their
     // conjugates, and so are their exponentials.
-    designTransform.forward(folded, re, im);
+    fft.forward(folded, re, im);
 
     // Complex exponential back to a spectrum. A zero phase keeps its sign, as the library's complex
     // exponential does.
-    for (int m = 0; m < paddedLogGains; m += lanes)
+    for (int m = 0; m < paddedLogGains; m += width)
     {
-        const Vec y = load(im + m);
-        const Vec magnitude = exponential(load(re + m));
-        Vec sine, cosine;
+        const V y = loadAs<V>(im + m);
+        const V magnitude = exponential(loadAs<V>(re + m));
+        V sine, cosine;
         sineCosine(y, sine, cosine);
         store(re + m, magnitude * cosine);
-        store(im + m, select(y == splat(0.0f), y, magnitude * sine));
+        store(im + m, select<V>(y == splatAs<V>(0.0f), y, magnitude * sine));
     }
 
-    // The minimum-phase response, real; cut to the filter length under the falling half window.
-    float response[cepstrumSize];
-    designTransform.inverse(re, im, response);
+    // The minimum-phase response, real; its first taps under the falling half window.
+    float response[firLength];
+    fft.inverseFirst(re, im, response, firLength);
     for (int i = 0; i < firLength; ++i)
-        synthesisFir[i] = response[i] * inverseScale * firWindow[i];
+        fir[i] = response[i] * inverseScale * window[i];
 }
 
-void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int numSamples) noexcept
+STILLMOOR_VECTOR_CLONES void designFourLanes(const RealVectorFft<cepstrumOrder>& fft,
+                                             const float (&gains)[numBins], const float (&window)[firLength],
+                                             float (&fir)[firLength]) noexcept
 {
-#if STILLMOOR_EIGHT_LANE_FILTER
+    designSteps<Vec>(fft, gains, window, fir);
+}
+
+STILLMOOR_EIGHT_LANE_TARGET void designEightLanes(const RealVectorFft<cepstrumOrder>& fft,
+                                                  const float (&gains)[numBins],
+                                                  const float (&window)[firLength],
+                                                  float (&fir)[firLength]) noexcept
+{
+#if STILLMOOR_EIGHT_LANES
+    designSteps<Vec8>(fft, gains, window, fir);
+#else
+    designFourLanes(fft, gains, window, fir);
+#endif
+}
+
+void setUnitImpulse(float (&fir)[firLength]) noexcept
+{
+    std::fill(std::begin(fir), std::end(fir), 0.0f);
+    fir[0] = 1.0f;
+}
+} // namespace
+
+void MinimumPhaseFilter::prepare() noexcept
+{
+    // The falling half of a 256-point Hann: 0.99996 at tap 0, exactly 0 at the last tap.
+    for (int i = 0; i < firLength; ++i)
+        firWindow[i] = hannValue(i + firLength, (float)(2 * firLength - 1));
+
+    reset();
+}
+
+void MinimumPhaseFilter::reset() noexcept
+{
+    atIdentity = false;
+    setToIdentity();
+    for (auto& line : delayLines)
+        std::fill(std::begin(line), std::end(line), 0.0f);
+    std::fill(std::begin(delayWriteIndex), std::end(delayWriteIndex), 0);
+}
+
+void MinimumPhaseFilter::setToIdentity() noexcept
+{
+    if (atIdentity)
+        return;
+    setUnitImpulse(synthesisFir);
+    setUnitImpulse(previousFir);
+    atIdentity = true;
+}
+
+bool MinimumPhaseFilter::canFilterOnEightLanes() noexcept
+{
+    return simd::eightLanesAvailable();
+}
+
+void MinimumPhaseFilter::design(const float (&gains)[numBins]) noexcept
+{
+    atIdentity = false;
+    std::copy(std::begin(synthesisFir), std::end(synthesisFir), previousFir);
+    if (eightLaneFilter)
+        designEightLanes(cepstrumFft, gains, firWindow, synthesisFir);
+    else
+        designFourLanes(cepstrumFft, gains, firWindow, synthesisFir);
+}
+
+void MinimumPhaseFilter::filter(float* const* channels, int numServed, int numSamples) noexcept
+{
+#if STILLMOOR_EIGHT_LANES
     if (eightLaneFilter)
     {
         float weights[subBlockSize];
@@ -321,7 +296,7 @@ void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int 
         for (int ch = 0; ch < numServed; ++ch)
             gatherHistory(delayLines[ch] + delayWriteIndex[ch], channels[ch], numSamples, history[ch]);
         // The delay lines advance as in every mode, before the outputs overwrite the inputs.
-        pushSubBlock(channels, numServed, numSamples);
+        push(channels, numServed, numSamples);
         for (int ch = 0; ch < numServed; ++ch)
             filterEightLanes(previousFir, synthesisFir, history[ch], weights, channels[ch], numSamples);
         return;
@@ -350,7 +325,7 @@ void NoiseSuppressor::filterSubBlock(float* const* channels, int numServed, int 
     }
 }
 
-void NoiseSuppressor::pushSubBlock(const float* const* channels, int numServed, int numSamples) noexcept
+void MinimumPhaseFilter::push(const float* const* channels, int numServed, int numSamples) noexcept
 {
     // The same stores as pushSample, in runs down to the line's start: consecutive samples land at
     // falling positions.

@@ -3,13 +3,14 @@
 #include "dsp/GateB.h"
 #include "dsp/GateC.h"
 #include "dsp/TailShaper.h"
+#include "dsp/math/FourLaneVectors.h"
 
 #include <algorithm>
 
 namespace stillmoor
 {
-SampleStageActivity processSampleStage(juce::AudioBuffer<float>& buffer, GateC& gateC, GateB& gateB,
-                                       TailShaper& tail) noexcept
+STILLMOOR_VECTOR_CLONES SampleStageActivity processSampleStage(juce::AudioBuffer<float>& buffer, GateC& gateC,
+                                                               GateB& gateB, TailShaper& tail) noexcept
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();

@@ -1,5 +1,7 @@
 #include "dsp/TailShaper.h"
 
+#include "dsp/StageRun.h"
+#include "dsp/math/FourLaneVectors.h"
 #include "dsp/math/GateMath.h"
 
 #include <algorithm>
@@ -33,22 +35,33 @@ TailShaper::Coefficients TailShaper::coefficients(double fs, float tail, float t
     return k;
 }
 
-void TailShaper::processRun(float* gains, int n) noexcept
+STILLMOOR_VECTOR_CLONES void TailShaper::processRun(float* gains, int n) noexcept
 {
     const Coefficients tail = blockCoefficients;
+    if (!tail.on)
+    {
+        if (n > 0)
+            tailGain = gains[n - 1];
+        return;
+    }
+
+    // The gains' share of both steps is formed for the whole run first, and both steps are taken before the
+    // choice between them, so the loop carries a multiply, an add, the choice and the larger-of alone.
+    float fastShare[stageRunLength], slowShare[stageRunLength];
+    for (int i = 0; i < n; ++i)
+    {
+        fastShare[i] = gains[i] * (1.0f - tail.fastCoefficient);
+        slowShare[i] = gains[i] * (1.0f - tail.slowCoefficient);
+    }
     float previous = tailGain;
     for (int i = 0; i < n; ++i)
     {
-        float g = gains[i];
-        if (tail.on)
-        {
-            const float k = previous > 0.12589253f ? tail.fastCoefficient : tail.slowCoefficient;
-            // Towards the gain applied before: above g only while the gain falls (g < previous), so the
-            // larger of the two is the shaped gain on a fall and g itself otherwise.
-            g = std::max(g, g * (1.0f - k) + previous * k);
-        }
-        previous = g;
-        gains[i] = g;
+        const float fast = fastShare[i] + previous * tail.fastCoefficient;
+        const float slow = slowShare[i] + previous * tail.slowCoefficient;
+        // Towards the gain applied before: above the gain only while it falls (below previous), so the larger
+        // of the two is the shaped gain on a fall and the gain itself otherwise.
+        previous = std::max(gains[i], previous > 0.12589253f ? fast : slow);
+        gains[i] = previous;
     }
     tailGain = previous;
 }

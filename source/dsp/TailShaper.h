@@ -13,7 +13,7 @@ public:
     // Derives the block's constants from "tail" and "tailLength"; called at the start of every block.
     void startBlock(float tail, float tailLengthMs) noexcept;
 
-    // The gains of a run, shaped in place, one after the other.
+    // The gains of a run of up to stageRunLength samples, shaped in place, one after the other.
     void processRun(float* gains, int n) noexcept;
 
     // What the stage derives once per block from the sample rate, "tail" and "tailLength".

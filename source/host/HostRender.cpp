@@ -85,7 +85,7 @@ void render(StillmoorAudioProcessor& processor, juce::AudioBuffer<float>& signal
                 break;
             }
             case Event::Kind::learnRequest:
-                processor.noiseSuppressor.requestLearnToggle();
+                processor.noiseSuppressor.profileExchange().requestLearnToggle();
                 break;
             case Event::Kind::prepare:
                 processor.prepareToPlay(prepareRate, maxBlock);
@@ -122,7 +122,7 @@ void render(StillmoorAudioProcessor& processor, juce::AudioBuffer<float>& signal
 
 juce::String reportLine(const BlockReport& block, const StillmoorAudioProcessor& processor)
 {
-    const auto& ns = processor.noiseSuppressor;
+    const auto& exchange = processor.noiseSuppressor.profileExchange();
     const auto relaxed = std::memory_order_relaxed;
 
     return "{\"block\":" + juce::String(block.index) + ",\"start\":" + juce::String(block.start) +
@@ -133,10 +133,10 @@ juce::String reportLine(const BlockReport& block, const StillmoorAudioProcessor&
            ",\"gateAActive\":" + formatBool(processor.gateAActive.load(relaxed)) +
            ",\"gateBActive\":" + formatBool(processor.gateBActive.load(relaxed)) +
            ",\"gateCActive\":" + formatBool(processor.gateCActive.load(relaxed)) +
-           ",\"learning\":" + formatBool(ns.learning.load(relaxed)) +
-           ",\"learnProgress\":" + formatFloat(ns.learnProgress.load(relaxed)) +
-           ",\"profileReady\":" + formatBool(ns.profileReady.load(relaxed)) +
-           ",\"profileActive\":" + formatBool(ns.profileActive) + "}";
+           ",\"learning\":" + formatBool(exchange.isLearning()) +
+           ",\"learnProgress\":" + formatFloat(exchange.learnProgress()) +
+           ",\"profileReady\":" + formatBool(exchange.isProfileReady()) +
+           ",\"profileActive\":" + formatBool(exchange.isProfileActive()) + "}";
 }
 
 namespace

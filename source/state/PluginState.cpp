@@ -414,7 +414,7 @@ void StillmoorAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
     // The values and the ready flag of one whole publication, even while another thread publishes.
     float values[stillmoor::numBins];
-    const bool ready = noiseSuppressor.readPendingProfile(values);
+    const bool ready = noiseSuppressor.profileExchange().readPending(values);
 
     juce::MemoryBlock profile((size_t)stillmoor::profileBytes);
     auto* bytes = static_cast<uint8_t*>(profile.getData());
@@ -462,9 +462,9 @@ void StillmoorAudioProcessor::setStateInformation(const void* data, int sizeInBy
     float profile[stillmoor::numBins];
     const bool ready = (bool)restored.getProperty(noiseProfileReadyKey, false);
     if (ready && decodeProfile(restored.getProperty(noiseProfileKey).toString(), profile))
-        noiseSuppressor.publishProfile(profile, true, 1.0f);
+        noiseSuppressor.profileExchange().publish(profile, true, 1.0f);
     else
-        noiseSuppressor.publishProfile(nullptr, false, 0.0f);
+        noiseSuppressor.profileExchange().publish(nullptr, false, 0.0f);
 
     const auto readFloat = [&restored](const juce::Identifier& key, double fallback)
     { return (float)(double)restored.getProperty(key, fallback); };

@@ -195,13 +195,13 @@ juce::String profileFileText(const float* values, double sampleRate)
 std::optional<juce::MemoryBlock> pendingProfileFileBytes(const StillmoorAudioProcessor& processor)
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    const auto& suppressor = processor.noiseSuppressor;
+    const auto& exchange = processor.noiseSuppressor.profileExchange();
 
-    if (!suppressor.profileReady.load(relaxed))
+    if (!exchange.isProfileReady())
         return std::nullopt;
 
     float values[stillmoor::numBins];
-    if (!suppressor.readPendingProfile(values)) // cleared meanwhile
+    if (!exchange.readPending(values)) // cleared meanwhile
         return std::nullopt;
 
     const auto text = profileFileText(values, processor.sampleRate.load(relaxed));
@@ -273,7 +273,7 @@ juce::String readProfileText(const juce::String& text, StillmoorAudioProcessor& 
 
     // Leaves the learn request and a learning run alone: a run in progress goes on and, when it ends,
     // replaces the loaded profile.
-    processor.noiseSuppressor.publishProfile(mapped, true, 1.0f);
+    processor.noiseSuppressor.profileExchange().publish(mapped, true, 1.0f);
     return {};
 }
 

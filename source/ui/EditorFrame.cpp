@@ -1,7 +1,5 @@
 #include "ui/EditorFrame.h"
 
-#include <cstring>
-
 namespace pellix::ui
 {
 EditorFrame::EditorFrame(juce::Component& c, std::vector<juce::Rectangle<float>> partAreas, float width,
@@ -68,7 +66,7 @@ void EditorFrame::update()
 
     if (image.isNull() || image.getBounds() != bounds)
     {
-        image = juce::Image(juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
+        image = juce::Image(juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), true);
         wholeDirty = true;
     }
 
@@ -128,13 +126,19 @@ void EditorFrame::update()
     }
     redrawing = false;
 
+    // Every pixel of the picture is opaque, so the frame keeps it without alpha: drawn into the
+    // window's buffer, such pixels are set rather than blended, at a fraction of the cost.
     dirty.consolidate();
     const juce::Image::BitmapData from(scratch, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to(image, juce::Image::BitmapData::writeOnly);
     for (const auto& r : dirty)
         for (int y = r.getY(); y < r.getBottom(); ++y)
-            std::memcpy(to.getPixelPointer(r.getX(), y), from.getPixelPointer(r.getX(), y),
-                        (size_t)(r.getWidth() * from.pixelStride));
+        {
+            auto* source = reinterpret_cast<const juce::PixelARGB*>(from.getPixelPointer(r.getX(), y));
+            auto* target = reinterpret_cast<juce::PixelRGB*>(to.getPixelPointer(r.getX(), y));
+            for (int x = 0; x < r.getWidth(); ++x)
+                target[x].set(source[x]);
+        }
 
     for (size_t i = 0; i < areas.size(); ++i)
         if (redrawn[i])

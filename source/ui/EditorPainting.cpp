@@ -117,13 +117,13 @@ std::vector<juce::Rectangle<float>> StillmoorAudioProcessorEditor::changingPictu
 
 void StillmoorAudioProcessorEditor::readPictureKeys(EditorFrame::Keys& keys) const
 {
-    const auto& suppressor = audioProcessor.noiseSuppressor;
+    const auto& exchange = audioProcessor.noiseSuppressor.profileExchange();
     keys[hissReadoutPart] = valueKey(hissSlider.getValue());
     keys[gateAReadoutPart] = valueKey(decimatorSlider.getValue());
     keys[gateBReadoutPart] = valueKey(gateSlider.getValue());
     keys[gateCReadoutPart] = valueKey(tightSlider.getValue());
-    const float fill = pellix::ui::learnBarFill(suppressor.learnProgress.load(std::memory_order_relaxed));
-    keys[learnBarPart] = learnBarKey(fill, fill > 0.0f && flag(suppressor.learning));
+    const float fill = pellix::ui::learnBarFill(exchange.learnProgress());
+    keys[learnBarPart] = learnBarKey(fill, fill > 0.0f && exchange.isLearning());
     keys[gateALabelPart] = keys[gateABadgePart] = flag(audioProcessor.gateAActive);
     keys[gateBLabelPart] = keys[gateBBadgePart] = flag(audioProcessor.gateBActive);
     keys[gateCLabelPart] = keys[gateCBadgePart] = flag(audioProcessor.gateCActive);
@@ -182,14 +182,14 @@ void StillmoorAudioProcessorEditor::paint(juce::Graphics& g)
                 pellix::ui::percentReadout(hissSlider.getValue()), false, {});
 
     {
-        const float fill = pellix::ui::learnBarFill(
-            audioProcessor.noiseSuppressor.learnProgress.load(std::memory_order_relaxed));
+        const float fill =
+            pellix::ui::learnBarFill(audioProcessor.noiseSuppressor.profileExchange().learnProgress());
         g.setColour(colours.progressTrack);
         g.fillRoundedRectangle(54.0f, 568.0f, 166.0f, 4.0f, 2.0f);
         bool learning = false;
         if (fill > 0.0f)
         {
-            learning = flag(audioProcessor.noiseSuppressor.learning);
+            learning = audioProcessor.noiseSuppressor.profileExchange().isLearning();
             g.setColour(learning ? palette.red : learnedBarColour);
             g.fillRoundedRectangle(54.0f, 568.0f, 166.0f * fill, 4.0f, 2.0f);
         }

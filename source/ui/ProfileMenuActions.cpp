@@ -15,11 +15,11 @@ void StillmoorAudioProcessorEditor::handleProfileMenuSelection(int item)
         break;
     case 2:
         // The menu enabled the row when it opened; the profile may have been cleared since.
-        if (audioProcessor.noiseSuppressor.profileReady.load(std::memory_order_relaxed))
+        if (audioProcessor.noiseSuppressor.profileExchange().isProfileReady())
             showSaveProfileDialog();
         break;
     case 3:
-        audioProcessor.noiseSuppressor.clearProfile();
+        audioProcessor.noiseSuppressor.profileExchange().clear();
         break;
     default:
         break;

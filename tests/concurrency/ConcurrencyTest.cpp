@@ -91,7 +91,7 @@ struct Session
         constexpr int sizes[] = {256, 0, 64, 480, 1, 512};
         juce::AudioBuffer<float> buffer(2, 512);
         juce::MidiBuffer midi;
-        const auto& active = processor.noiseSuppressor.activeProfile;
+        const auto& active = processor.noiseSuppressor.profileExchange().activeProfile();
 
         while (!go.load())
             std::this_thread::yield();
@@ -122,14 +122,14 @@ struct Session
         for (int i = 0; i < editorLoads; ++i)
         {
             const auto profile = uniformProfile(firstEditorTag + (float)i);
-            suppressor.publishProfile(profile.data(), true, 1.0f);
+            suppressor.profileExchange().publish(profile.data(), true, 1.0f);
             if (i % 5 == 0)
-                suppressor.requestLearnToggle();
+                suppressor.profileExchange().requestLearnToggle();
             if (i % 7 == 0)
-                suppressor.clearProfile();
+                suppressor.profileExchange().clear();
 
             // What the editor's timer reads.
-            const float progress = suppressor.learnProgress.load(std::memory_order_relaxed);
+            const float progress = suppressor.profileExchange().learnProgress();
             const float in = processor.inputPeak.load(std::memory_order_relaxed);
             const float out = processor.outputPeak.load(std::memory_order_relaxed);
             if (!(progress >= 0.0f && progress <= 1.0f) || !(in >= 0.0f) || !(out >= 0.0f))
@@ -137,8 +137,8 @@ struct Session
             (void)processor.gateAActive.load(std::memory_order_relaxed);
             (void)processor.gateBActive.load(std::memory_order_relaxed);
             (void)processor.gateCActive.load(std::memory_order_relaxed);
-            (void)suppressor.learning.load(std::memory_order_relaxed);
-            (void)suppressor.profileReady.load(std::memory_order_relaxed);
+            (void)suppressor.profileExchange().isLearning();
+            (void)suppressor.profileExchange().isProfileReady();
             (void)processor.sampleRate.load(std::memory_order_relaxed);
         }
     }
@@ -208,19 +208,20 @@ TEST(Concurrency, EveryThreadOfAHostSessionAtOnceLeavesOnlyPublishedProfilesInUs
     auto& suppressor = session.processor.noiseSuppressor;
     juce::AudioBuffer<float> block(2, 64);
     juce::MidiBuffer midi;
-    suppressor.clearProfile();
+    suppressor.profileExchange().clear();
     block.clear();
     session.processor.processBlock(block, midi);
     const auto last = uniformProfile(firstEditorTag + 7.0f);
-    suppressor.publishProfile(last.data(), true, 1.0f);
+    suppressor.profileExchange().publish(last.data(), true, 1.0f);
     block.clear();
     session.processor.processBlock(block, midi);
-    EXPECT_TRUE(suppressor.profileActive);
-    EXPECT_TRUE(std::equal(last.begin(), last.end(), suppressor.activeProfile));
+    EXPECT_TRUE(suppressor.profileExchange().isProfileActive());
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), suppressor.profileExchange().activeProfile()));
 
-    suppressor.clearProfile();
+    suppressor.profileExchange().clear();
     session.processor.processBlock(block, midi);
-    EXPECT_FALSE(suppressor.profileActive);
-    EXPECT_TRUE(std::all_of(std::begin(suppressor.activeProfile), std::end(suppressor.activeProfile),
+    EXPECT_FALSE(suppressor.profileExchange().isProfileActive());
+    EXPECT_TRUE(std::all_of(std::begin(suppressor.profileExchange().activeProfile()),
+                            std::end(suppressor.profileExchange().activeProfile()),
                             [](float v) { return v == 0.0f; }));
 }

@@ -1,14 +1,31 @@
+#include "dsp/MinimumPhaseFilter.h"
 #include "TestHelpers.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
 #include <memory>
 
 using namespace testing_support;
 
+// Taps that no design gives, for the crossfade.
+struct MinimumPhaseFilterProbe
+{
+    static float* taps(MinimumPhaseFilter& f) { return f.synthesisFir; }
+    static float* previousTaps(MinimumPhaseFilter& f)
+    {
+        f.atIdentity = false;
+        return f.previousFir;
+    }
+};
+
 namespace
 {
+using Gains = std::array<float, stillmoor::numBins>;
+
 constexpr double pi = juce::MathConstants<double>::pi;
 using Complex = std::complex<float>;
 
@@ -33,25 +50,25 @@ std::vector<Complex> randomComplex(int size, juce::int64 seed, bool real = false
 }
 
 // A smooth gain curve from 1 down to about -26 dB, with a dip: what suppression of coloured noise gives.
-void setSmoothGains(NoiseSuppressor& ns)
+void setSmoothGains(Gains& gains)
 {
     for (int k = 0; k < stillmoor::numBins; ++k)
     {
         const double x = k / 512.0;
-        ns.smoothedGains[k] =
+        gains[(size_t)k] =
             (float)(0.05 + 0.95 / (1.0 + 40.0 * x * x) - 0.03 * std::exp(-std::pow((x - 0.6) / 0.05, 2.0)));
     }
 }
 
 // The design in its plain form: library logarithms and complex exponentials, one value at a time.
-std::vector<float> referenceDesign(const NoiseSuppressor& ns)
+std::vector<float> referenceDesign(const Gains& gains, const MinimumPhaseFilter& filter)
 {
     const juce::dsp::FFT fft(9);
     std::vector<Complex> in(512), out(512);
     for (int m = 0; m < 512; ++m)
     {
         const int j = m <= 256 ? m : 512 - m;
-        in[(size_t)m] = {std::log(std::max(ns.smoothedGains[2 * j], 1e-7f)), 0.0f};
+        in[(size_t)m] = {std::log(std::max(gains[(size_t)(2 * j)], 1e-7f)), 0.0f};
     }
     fft.perform(in.data(), out.data(), true);
     for (int m = 0; m < 512; ++m)
@@ -65,17 +82,32 @@ std::vector<float> referenceDesign(const NoiseSuppressor& ns)
     fft.perform(in.data(), out.data(), true);
     std::vector<float> taps(128);
     for (int i = 0; i < 128; ++i)
-        taps[(size_t)i] = out[(size_t)i].real() * ns.firWindow[i];
+        taps[(size_t)i] = out[(size_t)i].real() * filter.window()[i];
     return taps;
 }
 
 struct Filter : ::testing::Test
 {
-    std::unique_ptr<NoiseSuppressor> ns = std::make_unique<NoiseSuppressor>();
+    std::unique_ptr<MinimumPhaseFilter> filter = std::make_unique<MinimumPhaseFilter>();
+    Gains gains = unitGains();
 
-    void SetUp() override { ns->prepare(48000.0, 2); }
+    static Gains unitGains()
+    {
+        Gains g;
+        g.fill(1.0f);
+        return g;
+    }
 
-    std::vector<float> taps() const { return {std::begin(ns->synthesisFir), std::end(ns->synthesisFir)}; }
+    void SetUp() override { filter->prepare(); }
+
+    void design()
+    {
+        float in[stillmoor::numBins];
+        std::copy(gains.begin(), gains.end(), in);
+        filter->design(in);
+    }
+
+    std::vector<float> taps() const { return {std::begin(filter->taps()), std::end(filter->taps())}; }
 };
 } // namespace
 
@@ -209,19 +241,19 @@ TEST(VectorTransforms, MatchThePlainDftUnscaledInBothDirections)
 
 TEST_F(Filter, UnitGainsDesignTheWindowsFirstValueAtTapZeroAndNothingElse)
 {
-    ns->designFilter();
+    design();
     const auto h = taps();
     EXPECT_NEAR(h[0], 0.99996f, 1e-5f);
-    EXPECT_NEAR(h[0], ns->firWindow[0], 1e-6f);
+    EXPECT_NEAR(h[0], filter->window()[0], 1e-6f);
     for (size_t i = 1; i < h.size(); ++i)
         ASSERT_NEAR(h[i], 0.0f, 1e-6f) << i;
-    EXPECT_EQ(ns->previousFir[0], 1.0f) << "the filter in force until now: the unit impulse";
+    EXPECT_EQ(filter->previousTaps()[0], 1.0f) << "the filter in force until now: the unit impulse";
 }
 
 TEST_F(Filter, TheDesignIsMinimumPhaseAndFollowsTheGainCurve)
 {
-    setSmoothGains(*ns);
-    ns->designFilter();
+    setSmoothGains(gains);
+    design();
     const auto h = taps();
 
     std::vector<Complex> padded(512);
@@ -230,7 +262,7 @@ TEST_F(Filter, TheDesignIsMinimumPhaseAndFollowsTheGainCurve)
     const auto response = plainDft(padded, -1);
     for (int j = 0; j <= 256; j += 4)
         EXPECT_NEAR(20.0 * std::log10(std::abs(response[(size_t)j])),
-                    20.0 * std::log10(ns->smoothedGains[2 * j]), 0.1)
+                    20.0 * std::log10(gains[(size_t)(2 * j)]), 0.1)
             << "at " << j << " of 512";
 
     // Minimum phase: the energy comes as early as the magnitude allows, nearly all of it in the first taps.
@@ -246,51 +278,58 @@ TEST_F(Filter, TheDesignIsMinimumPhaseAndFollowsTheGainCurve)
 
 TEST_F(Filter, MatchesThePlainFormOfTheDesignAndOfTheFilterSums)
 {
-    setSmoothGains(*ns);
-    const auto reference = referenceDesign(*ns);
-    ns->designFilter();
-    const auto h = taps();
-    for (size_t i = 0; i < 128; ++i)
-        ASSERT_NEAR(h[i], reference[i], 2e-6f * std::abs(reference[0])) << i;
+    // The design on eight lanes (where the processor can) and on four.
+    std::vector<bool> laneChoices{false};
+    if (MinimumPhaseFilter::canFilterOnEightLanes())
+        laneChoices.push_back(true);
+    for (bool eightLanes : laneChoices)
+    {
+        SCOPED_TRACE(eightLanes ? "eight lanes" : "four lanes");
+        filter->useEightLanes(eightLanes);
+        setSmoothGains(gains);
+        const auto reference = referenceDesign(gains, *filter);
+        design();
+        const auto h = taps();
+        for (size_t i = 0; i < 128; ++i)
+            ASSERT_NEAR(h[i], reference[i], 2e-6f * std::abs(reference[0])) << i;
 
-    // Steep gains down at the -140 dB limit exercise large phases and tiny exponentials.
-    for (int k = 0; k < stillmoor::numBins; ++k)
-        ns->smoothedGains[k] = (k / 40) % 2 == 0 ? 1.0f : 0.0f;
-    const auto steepReference = referenceDesign(*ns);
-    ns->designFilter();
-    for (size_t i = 0; i < 128; ++i)
-        ASSERT_NEAR(ns->synthesisFir[i], steepReference[i], 1e-5f) << i;
+        // Steep gains down at the -140 dB limit exercise large phases and tiny exponentials.
+        for (int k = 0; k < stillmoor::numBins; ++k)
+            gains[(size_t)k] = (k / 40) % 2 == 0 ? 1.0f : 0.0f;
+        const auto steepReference = referenceDesign(gains, *filter);
+        design();
+        for (size_t i = 0; i < 128; ++i)
+            ASSERT_NEAR(filter->taps()[i], steepReference[i], 1e-5f) << i;
+    }
 
     // The filtering against plain modulo-128 sums over a circular history, for both channel counts and
     // the sub-block lengths the stage produces, on eight lanes (where the processor can) and on four.
     juce::Random random(17);
-    for (auto& tap : ns->previousFir)
-        tap = random.nextFloat() - 0.5f;
-    std::vector<bool> laneChoices{false};
-    if (NoiseSuppressor::canFilterOnEightLanes())
-        laneChoices.push_back(true);
+    float* previous = MinimumPhaseFilterProbe::previousTaps(*filter);
+    for (int k = 0; k < stillmoor::firLength; ++k)
+        previous[k] = random.nextFloat() - 0.5f;
     for (bool eightLanes : laneChoices)
         for (int numServed : {1, 2})
         {
-            ns->eightLaneFilter = eightLanes;
+            filter->useEightLanes(eightLanes);
             for (int n : {64, 37, 1})
             {
                 SCOPED_TRACE(juce::String(eightLanes ? "eight" : "four") + " lanes, " +
                              juce::String(numServed) + " channels, " + juce::String(n) + " samples");
                 auto past = whiteNoise(2, 200, 0.5f, 100 + n);
                 const float* pastChannels[2] = {past.getReadPointer(0), past.getReadPointer(1)};
-                ns->pushSubBlock(pastChannels, 2, 200);
+                filter->push(pastChannels, 2, 200);
                 float history[2][128];
                 int32_t position[2];
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    position[ch] = ns->delayWriteIndex[ch];
-                    std::copy(ns->delayLines[ch], ns->delayLines[ch] + 128, history[ch]);
+                    position[ch] = filter->writePosition(ch);
+                    std::copy(filter->delayLine(ch), filter->delayLine(ch) + 128, history[ch]);
                 }
 
                 auto signal = whiteNoise(2, n, 0.5f, n);
                 const auto input = signal;
-                ns->filterSubBlock(signal.getArrayOfWritePointers(), numServed, n);
+                filter->filter(signal.getArrayOfWritePointers(), numServed, n);
 
                 for (int ch = 0; ch < numServed; ++ch)
                     for (int i = 0; i < n; ++i)
@@ -301,8 +340,8 @@ TEST_F(Filter, MatchesThePlainFormOfTheDesignAndOfTheFilterSums)
                         float yOld = 0.0f, yNew = 0.0f;
                         for (int k = 0; k < 128; ++k)
                         {
-                            yOld += ns->previousFir[k] * history[ch][(p + k) % 128];
-                            yNew += ns->synthesisFir[k] * history[ch][(p + k) % 128];
+                            yOld += filter->previousTaps()[k] * history[ch][(p + k) % 128];
+                            yNew += filter->taps()[k] * history[ch][(p + k) % 128];
                         }
                         const float a = n == 1 ? 1.0f : (float)i / (float)(n - 1);
                         const float w = (3.0f - 2.0f * a) * a * a;
@@ -315,8 +354,8 @@ TEST_F(Filter, MatchesThePlainFormOfTheDesignAndOfTheFilterSums)
 
 TEST_F(Filter, AnImpulseThroughASteadyFilterGivesItsTapsFromTheImpulsesOwnSample)
 {
-    setSmoothGains(*ns);
-    ns->designFilter();
+    setSmoothGains(gains);
+    design();
     const auto h = taps();
 
     juce::AudioBuffer<float> signal(2, 320);
@@ -325,9 +364,9 @@ TEST_F(Filter, AnImpulseThroughASteadyFilterGivesItsTapsFromTheImpulsesOwnSample
     signal.setSample(1, 75, -0.5f); // in the second sub-block
     for (int start = 0; start < 320; start += 64)
     {
-        ns->designFilter(); // the same gains, so the crossfade runs between equal filters
+        design(); // the same gains, so the crossfade runs between equal filters
         float* channels[2] = {signal.getWritePointer(0, start), signal.getWritePointer(1, start)};
-        ns->filterSubBlock(channels, 2, 64);
+        filter->filter(channels, 2, 64);
     }
 
     for (int i = 0; i < 320; ++i)
@@ -342,12 +381,13 @@ TEST_F(Filter, AnImpulseThroughASteadyFilterGivesItsTapsFromTheImpulsesOwnSample
 TEST_F(Filter, TheCrossfadeFollowsASmoothstepAcrossEachSubBlock)
 {
     // From the unit impulse to silence, so the output is the input times 1 - w.
-    ns->resetDsp();
-    std::fill(std::begin(ns->synthesisFir), std::end(ns->synthesisFir), 0.0f);
+    filter->reset();
+    float* next = MinimumPhaseFilterProbe::taps(*filter);
+    std::fill(next, next + stillmoor::firLength, 0.0f);
     juce::AudioBuffer<float> ones(1, 64);
     ones.clear();
     juce::FloatVectorOperations::fill(ones.getWritePointer(0), 1.0f, 64);
-    ns->filterSubBlock(ones.getArrayOfWritePointers(), 1, 64);
+    filter->filter(ones.getArrayOfWritePointers(), 1, 64);
 
     const auto weight = [&](int i) { return 1.0f - ones.getSample(0, i); };
     EXPECT_EQ(weight(0), 0.0f);
@@ -359,20 +399,45 @@ TEST_F(Filter, TheCrossfadeFollowsASmoothstepAcrossEachSubBlock)
 
     float single = 1.0f;
     float* channel = &single;
-    std::copy(std::begin(ns->synthesisFir), std::end(ns->synthesisFir), ns->previousFir);
-    ns->previousFir[0] = 1.0f;
-    ns->filterSubBlock(&channel, 1, 1);
+    float* previous = MinimumPhaseFilterProbe::previousTaps(*filter);
+    std::copy(next, next + stillmoor::firLength, previous);
+    previous[0] = 1.0f;
+    filter->filter(&channel, 1, 1);
     EXPECT_EQ(single, 0.0f) << "a one-sample sub-block takes the new filter alone";
 }
 
 TEST_F(Filter, AfterAResetTheFirstSampleOfEachChannelLandsAtTheEndOfItsDelayLine)
 {
-    ns->resetDsp();
+    filter->reset();
     const float left = 0.25f, right = -0.75f;
     const float* channels[2] = {&left, &right};
-    ns->pushSubBlock(channels, 2, 1);
-    EXPECT_EQ(ns->delayWriteIndex[0], 127);
-    EXPECT_EQ(ns->delayWriteIndex[1], 127);
-    EXPECT_EQ(ns->delayLines[0][127], left);
-    EXPECT_EQ(ns->delayLines[1][127], right);
+    filter->push(channels, 2, 1);
+    EXPECT_EQ(filter->writePosition(0), 127);
+    EXPECT_EQ(filter->writePosition(1), 127);
+    EXPECT_EQ(filter->delayLine(0)[127], left);
+    EXPECT_EQ(filter->delayLine(1)[127], right);
+}
+
+// The lane count must never show in the sound: where the four-lane design runs its AVX2 copy (with the same
+// fused multiply-adds), the eight-lane design gives the same taps bit for bit, for smooth and steep gains.
+TEST_F(Filter, TheEightLaneDesignGivesTheFourLaneTapsBitForBit)
+{
+    if (!MinimumPhaseFilter::canFilterOnEightLanes() || !stillmoor::simd::fourLanesHaveAvx2Copy)
+        GTEST_SKIP() << "no eight-lane form, or no AVX2 copy of the four-lane one, in this build";
+    for (int shape = 0; shape < 2; ++shape)
+    {
+        if (shape == 0)
+            setSmoothGains(gains);
+        else
+            for (int k = 0; k < stillmoor::numBins; ++k)
+                gains[(size_t)k] = (k / 40) % 2 == 0 ? 1.0f : 0.0f;
+        std::vector<float> taps[2];
+        for (int lanes = 0; lanes < 2; ++lanes)
+        {
+            filter->useEightLanes(lanes == 1);
+            design();
+            taps[lanes] = this->taps();
+        }
+        EXPECT_EQ(std::memcmp(taps[0].data(), taps[1].data(), taps[0].size() * sizeof(float)), 0) << shape;
+    }
 }

@@ -1,7 +1,9 @@
 #include "TestHelpers.h"
+#include "dsp/SuppressorProbes.h"
 #include "host/HostRender.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <limits>
 #include <memory>
@@ -41,7 +43,7 @@ struct Suppressor : ::testing::Test
 
     void toggleLearning()
     {
-        ns->requestLearnToggle();
+        ns->profileExchange().requestLearnToggle();
         juce::AudioBuffer<float> empty(2, 0);
         block(empty, 0.0f);
     }
@@ -57,7 +59,14 @@ struct Suppressor : ::testing::Test
 
 std::vector<float> profileOf(const NoiseSuppressor& ns)
 {
-    return {std::begin(ns.activeProfile), std::end(ns.activeProfile)};
+    return {std::begin(ns.profileExchange().activeProfile()), std::end(ns.profileExchange().activeProfile())};
+}
+
+std::vector<float> pendingOf(const NoiseSuppressor& ns)
+{
+    std::vector<float> values((size_t)stillmoor::numBins);
+    ns.profileExchange().readPending(values.data());
+    return values;
 }
 
 // |X[k]|^2 of 1024 samples under the symmetric Hann window, by the plain DFT in double.
@@ -92,20 +101,20 @@ TEST_F(Suppressor, LearningSumsAFrameAt1024LearnedSamplesThenEvery512AndTheProfi
     {
         juce::AudioBuffer<float> view(noise.getArrayOfWritePointers(), 2, start, 960);
         block(view, 0.0f);
-        progress.push_back(ns->learnProgress.load());
+        progress.push_back(ns->profileExchange().learnProgress());
     }
 
     EXPECT_TRUE(bitIdentical(noise, input)) << "learning alone never changes the audio";
-    EXPECT_EQ(ns->learnFrameCount, 83);
+    EXPECT_EQ(ns->analyser().learnedFrames(), 83);
     for (size_t j = 0; j < progress.size(); ++j)
         EXPECT_NEAR(progress[j], (double)(j + 1) * 960.0 / 43200.0, 1e-6) << "0.9 s of audio fills the bar";
     EXPECT_EQ(progress.back(), 1.0f);
 
     toggleLearning();
-    ASSERT_TRUE(ns->profileActive);
-    EXPECT_TRUE(ns->profileReady.load());
-    EXPECT_FALSE(ns->learning.load());
-    EXPECT_EQ(ns->learnProgress.load(), 1.0f);
+    ASSERT_TRUE(ns->profileExchange().isProfileActive());
+    EXPECT_TRUE(ns->profileExchange().isProfileReady());
+    EXPECT_FALSE(ns->profileExchange().isLearning());
+    EXPECT_EQ(ns->profileExchange().learnProgress(), 1.0f);
 
     std::vector<double> mono((size_t)input.getNumSamples());
     for (size_t i = 0; i < mono.size(); ++i)
@@ -117,15 +126,15 @@ TEST_F(Suppressor, LearningSumsAFrameAt1024LearnedSamplesThenEvery512AndTheProfi
         for (int frame = 0; frame < 83; ++frame)
             mean += windowedPower(mono, 1024 + 512 * frame, k);
         mean /= 83.0;
-        EXPECT_NEAR(ns->activeProfile[k], mean, 1e-4 * mean) << "bin " << k;
-        EXPECT_EQ(ns->pendingProfile[k].load(), ns->activeProfile[k]) << "bin " << k;
+        EXPECT_NEAR(ns->profileExchange().activeProfile()[k], mean, 1e-4 * mean) << "bin " << k;
     }
+    EXPECT_EQ(pendingOf(*ns), profileOf(*ns));
 
     toggleLearning();
     auto longer = whiteNoise(2, 48000, 0.1f, 6);
     run(longer, 0.0f);
-    EXPECT_EQ(ns->learnProgress.load(), 1.0f);
-    EXPECT_TRUE(ns->learning.load()) << "learning goes on at full progress until it is ended";
+    EXPECT_EQ(ns->profileExchange().learnProgress(), 1.0f);
+    EXPECT_TRUE(ns->profileExchange().isLearning()) << "learning goes on at full progress until it is ended";
 }
 
 TEST_F(Suppressor, LearningShorterThanOneFrameFormsNoProfileAndKeepsAnOlderOne)
@@ -144,28 +153,29 @@ TEST_F(Suppressor, LearningShorterThanOneFrameFormsNoProfileAndKeepsAnOlderOne)
             ns->prepare(rate, 2);
             std::vector<float> older((size_t)stillmoor::numBins, 0.25f);
             if (olderProfile)
-                ns->publishProfile(older.data(), true, 1.0f);
+                ns->profileExchange().publish(older.data(), true, 1.0f);
 
             toggleLearning();
             auto noise = whiteNoise(2, learned, 0.1f);
             run(noise, 0.0f, 64);
-            EXPECT_EQ(ns->learnFrameCount, frames);
-            const int generation = ns->profileGeneration.load();
+            EXPECT_EQ(ns->analyser().learnedFrames(), frames);
+            const int generation = ns->profileExchange().generation();
             toggleLearning();
 
-            EXPECT_FALSE(ns->learning.load());
+            EXPECT_FALSE(ns->profileExchange().isLearning());
             if (frames == 0)
             {
-                EXPECT_EQ(ns->profileActive, olderProfile);
-                EXPECT_EQ(ns->learnProgress.load(), olderProfile ? 1.0f : 0.0f);
-                EXPECT_EQ(ns->profileGeneration.load(), generation) << "nothing is published";
+                EXPECT_EQ(ns->profileExchange().isProfileActive(), olderProfile);
+                EXPECT_EQ(ns->profileExchange().learnProgress(), olderProfile ? 1.0f : 0.0f);
+                EXPECT_EQ(ns->profileExchange().generation(), generation) << "nothing is published";
                 EXPECT_EQ(profileOf(*ns), olderProfile ? older : std::vector<float>(older.size(), 0.0f));
             }
             else
             {
-                EXPECT_TRUE(ns->profileActive);
-                EXPECT_EQ(ns->profileGeneration.load(), generation + 1);
-                EXPECT_EQ(ns->appliedGeneration, generation + 1) << "no second copy at the next block";
+                EXPECT_TRUE(ns->profileExchange().isProfileActive());
+                EXPECT_EQ(ns->profileExchange().generation(), generation + 1);
+                EXPECT_EQ(ns->profileExchange().lastAppliedGeneration(), generation + 1)
+                    << "no second copy at the next block";
                 EXPECT_NE(profileOf(*ns), older);
             }
         }
@@ -177,13 +187,15 @@ TEST_F(Suppressor, LearningForMoreThanTwelveHoursStaysAtFullProgressAndKeepsSumm
     toggleLearning();
     auto noise = whiteNoise(2, 2048, 0.1f);
     run(noise, 0.0f);
-    ns->learnedSamples = std::numeric_limits<int32_t>::max() - 100; // about 12.4 hours at 48 kHz
-    const int frames = ns->learnFrameCount;
+    // About 12.4 hours at 48 kHz.
+    SpectrumAnalyserProbe::learnedSamples(NoiseSuppressorProbe::analyser(*ns)) =
+        std::numeric_limits<int32_t>::max() - 100;
+    const int frames = ns->analyser().learnedFrames();
     auto more = whiteNoise(2, 1024, 0.1f, 2);
     run(more, 0.0f);
-    EXPECT_EQ(ns->learnedSamples, std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(ns->learnProgress.load(), 1.0f);
-    EXPECT_EQ(ns->learnFrameCount, frames + 2);
+    EXPECT_EQ(ns->analyser().learnedSamples(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(ns->profileExchange().learnProgress(), 1.0f);
+    EXPECT_EQ(ns->analyser().learnedFrames(), frames + 2);
 }
 
 TEST_F(Suppressor, NotANumberInTheLearnedSumsBecomesZeroInThatBin)
@@ -191,12 +203,13 @@ TEST_F(Suppressor, NotANumberInTheLearnedSumsBecomesZeroInThatBin)
     toggleLearning();
     auto noise = whiteNoise(2, 4096, 0.1f);
     run(noise, 0.0f);
-    ns->learnAccumulator[7] = std::numeric_limits<double>::quiet_NaN();
+    SpectrumAnalyserProbe::learnAccumulator(NoiseSuppressorProbe::analyser(*ns))[7] =
+        std::numeric_limits<double>::quiet_NaN();
     toggleLearning();
-    EXPECT_EQ(ns->activeProfile[7], 0.0f);
-    EXPECT_EQ(ns->pendingProfile[7].load(), 0.0f);
-    EXPECT_GT(ns->activeProfile[6], 0.0f);
-    EXPECT_GT(ns->activeProfile[8], 0.0f);
+    EXPECT_EQ(ns->profileExchange().activeProfile()[7], 0.0f);
+    EXPECT_EQ(pendingOf(*ns)[7], 0.0f);
+    EXPECT_GT(ns->profileExchange().activeProfile()[6], 0.0f);
+    EXPECT_GT(ns->profileExchange().activeProfile()[8], 0.0f);
 
     // A NaN sample spreads over every bin of the frames that hold it.
     toggleLearning();
@@ -204,18 +217,18 @@ TEST_F(Suppressor, NotANumberInTheLearnedSumsBecomesZeroInThatBin)
     broken.setSample(0, 2000, std::numeric_limits<float>::quiet_NaN());
     run(broken, 0.0f);
     toggleLearning();
-    EXPECT_TRUE(ns->profileActive);
+    EXPECT_TRUE(ns->profileExchange().isProfileActive());
     for (int k = 0; k < stillmoor::numBins; ++k)
     {
-        ASSERT_EQ(ns->activeProfile[k], 0.0f) << k;
-        ASSERT_EQ(ns->pendingProfile[k].load(), 0.0f) << k;
+        ASSERT_EQ(ns->profileExchange().activeProfile()[k], 0.0f) << k;
+        ASSERT_EQ(pendingOf(*ns)[(size_t)k], 0.0f) << k;
     }
 }
 
 TEST_F(Suppressor, WithoutSuppressionTheAudioPassesBitIdenticalWhileTheHistoryKeepsRunning)
 {
     learn(whiteNoise(2, 9600, 0.1f, 3));
-    ASSERT_TRUE(ns->profileActive);
+    ASSERT_TRUE(ns->profileExchange().isProfileActive());
     std::vector<float> lastProfile = profileOf(*ns);
 
     struct Case
@@ -233,7 +246,7 @@ TEST_F(Suppressor, WithoutSuppressionTheAudioPassesBitIdenticalWhileTheHistoryKe
     {
         SCOPED_TRACE(c.name);
         ns->prepare(rate, 2);
-        ns->publishProfile(c.profile ? lastProfile.data() : nullptr, c.profile, 1.0f);
+        ns->profileExchange().publish(c.profile ? lastProfile.data() : nullptr, c.profile, 1.0f);
         if (c.learning)
             toggleLearning();
 
@@ -243,13 +256,15 @@ TEST_F(Suppressor, WithoutSuppressionTheAudioPassesBitIdenticalWhileTheHistoryKe
         EXPECT_TRUE(bitIdentical(signal, input));
 
         // The FIFO holds the last 1024 mono samples and the delay lines the last 128 of each channel.
-        EXPECT_FLOAT_EQ(ns->analysisFifo[1023], 0.5f * (input.getSample(0, 2999) + input.getSample(1, 2999)));
-        EXPECT_FLOAT_EQ(ns->analysisFifo[0], 0.5f * (input.getSample(0, 1976) + input.getSample(1, 1976)));
-        const int p = ns->delayWriteIndex[1];
-        EXPECT_EQ(ns->delayLines[1][p], input.getSample(1, 2999));
-        EXPECT_EQ(ns->delayLines[1][(p + 127) % 128], input.getSample(1, 2999 - 127));
-        EXPECT_GT(ns->squareRingCount, 0);
-        EXPECT_TRUE(ns->levelTrackerReady);
+        EXPECT_FLOAT_EQ(ns->analyser().fifo()[1023],
+                        0.5f * (input.getSample(0, 2999) + input.getSample(1, 2999)));
+        EXPECT_FLOAT_EQ(ns->analyser().fifo()[0],
+                        0.5f * (input.getSample(0, 1976) + input.getSample(1, 1976)));
+        const int p = ns->filter().writePosition(1);
+        EXPECT_EQ(ns->filter().delayLine(1)[p], input.getSample(1, 2999));
+        EXPECT_EQ(ns->filter().delayLine(1)[(p + 127) % 128], input.getSample(1, 2999 - 127));
+        EXPECT_GT(ns->analyser().meanSquareCount(), 0);
+        EXPECT_TRUE(ns->gainRule().hasLevelReference());
         if (c.learning)
             toggleLearning();
     }
@@ -296,7 +311,8 @@ TEST_F(Suppressor, ALoudOnsetPassesUnsuppressed)
         learn(whiteNoise(2, 48000, 0.001f, 21));
         auto settle = whiteNoise(2, 48000, 0.00025f, 22);
         run(settle, 1.0f, 64);
-        const std::vector<float> before(std::begin(ns->smoothedGains), std::end(ns->smoothedGains));
+        const std::vector<float> before(std::begin(ns->gainRule().smoothedGains()),
+                                        std::end(ns->gainRule().smoothedGains()));
         for (float g : before)
             ASSERT_NEAR(g, 0.0316228f, 1e-7f);
 
@@ -305,7 +321,8 @@ TEST_F(Suppressor, ALoudOnsetPassesUnsuppressed)
         for (int k = 0; k < stillmoor::numBins; ++k)
         {
             const float quarterUp = before[(size_t)k] + 0.25f * (1.0f - before[(size_t)k]);
-            ASSERT_NEAR(ns->smoothedGains[k], passes ? quarterUp : before[(size_t)k], 1e-6f) << "bin " << k;
+            ASSERT_NEAR(ns->gainRule().smoothedGains()[k], passes ? quarterUp : before[(size_t)k], 1e-6f)
+                << "bin " << k;
         }
     }
 }
@@ -325,14 +342,15 @@ TEST_F(Suppressor, GainsFallAQuarterOfTheWayPerSubBlockButOnlyEightPercentUpToAb
     {
         SCOPED_TRACE(fs);
         ns->prepare(fs, 2);
-        ns->publishProfile(profile.data(), true, 1.0f);
+        ns->profileExchange().publish(profile.data(), true, 1.0f);
         auto quiet = whiteNoise(2, 64, 0.01f);
         block(quiet, 1.0f);
 
-        const float fastDrop = 1.0f - ns->smoothedGains[lastSlow + 1];
+        const float fastDrop = 1.0f - ns->gainRule().smoothedGains()[lastSlow + 1];
         ASSERT_GT(fastDrop, 0.01f);
         for (int k = 0; k < stillmoor::numBins; ++k)
-            ASSERT_NEAR((1.0f - ns->smoothedGains[k]) / fastDrop, k <= lastSlow ? 0.32f : 1.0f, 1e-3f)
+            ASSERT_NEAR((1.0f - ns->gainRule().smoothedGains()[k]) / fastDrop, k <= lastSlow ? 0.32f : 1.0f,
+                        1e-3f)
                 << "bin " << k;
     }
 }
@@ -346,7 +364,7 @@ TEST_F(Suppressor, ABlockOf100SamplesRunsAsSubBlocksOf64And36)
     const auto render = [&](std::initializer_list<int> blockSizes)
     {
         ns->prepare(rate, 2);
-        ns->publishProfile(profile.data(), true, 1.0f);
+        ns->profileExchange().publish(profile.data(), true, 1.0f);
         auto buffer = signal;
         int start = 0;
         for (int n : blockSizes)
@@ -355,7 +373,7 @@ TEST_F(Suppressor, ABlockOf100SamplesRunsAsSubBlocksOf64And36)
             block(view, 1.0f);
             start += n;
         }
-        return std::make_pair(buffer, ns->smoothedAmount);
+        return std::make_pair(buffer, ns->getSmoothedAmount());
     };
 
     const auto [whole, amountWhole] = render({100});
@@ -367,7 +385,7 @@ TEST_F(Suppressor, ABlockOf100SamplesRunsAsSubBlocksOf64And36)
     // 25 ms at 48 kHz: 1 - e^(-64/1200) after the first sub-block, 1 - e^(-100/1200) after both.
     EXPECT_NEAR(amountWhole, 1.0 - std::exp(-100.0 / 1200.0), 1e-6);
     render({64});
-    EXPECT_NEAR(ns->smoothedAmount, 1.0 - std::exp(-64.0 / 1200.0), 1e-6);
+    EXPECT_NEAR(ns->getSmoothedAmount(), 1.0 - std::exp(-64.0 / 1200.0), 1e-6);
 }
 
 TEST_F(Suppressor, AMonoSuppressorLeavesTheSecondChannelOfAStereoBufferUntouched)
@@ -386,14 +404,14 @@ TEST_F(Suppressor, AMonoSuppressorLeavesTheSecondChannelOfAStereoBufferUntouched
 TEST_F(Suppressor, AnEmptyBufferOrOneWithoutChannelsChangesNothing)
 {
     learn(whiteNoise(2, 9600, 0.1f, 3));
-    const float amount = ns->smoothedAmount;
-    const int32_t count = ns->squareRingCount;
+    const float amount = ns->getSmoothedAmount();
+    const int32_t count = ns->analyser().meanSquareCount();
     for (auto [channels, samples] : {std::pair{0, 64}, std::pair{2, 0}})
     {
         juce::AudioBuffer<float> buffer(channels, samples);
         ns->process(buffer, 1.0f);
-        EXPECT_EQ(ns->smoothedAmount, amount);
-        EXPECT_EQ(ns->squareRingCount, count);
+        EXPECT_EQ(ns->getSmoothedAmount(), amount);
+        EXPECT_EQ(ns->analyser().meanSquareCount(), count);
     }
 }
 
@@ -410,18 +428,18 @@ TEST(SuppressorPreparation, FollowsTheSampleRate)
     {
         SCOPED_TRACE(fs);
         ns->prepare(fs, 2);
-        EXPECT_EQ(ns->sampleRate, fs);
-        EXPECT_EQ(ns->meanSquareWindow, window);
+        EXPECT_EQ(ns->getSampleRate(), fs);
+        EXPECT_EQ(ns->analyser().meanSquareLength(), window);
     }
 
     // A symmetric Hann over 1024 points, 0 at both ends; the filter's falling half window.
-    EXPECT_EQ(ns->analysisWindow[0], 0.0f);
-    EXPECT_NEAR(ns->analysisWindow[1023], 0.0f, 1e-7f);
-    EXPECT_NEAR(ns->analysisWindow[100], 0.5 - 0.5 * std::cos(2.0 * pi * 100 / 1023.0), 1e-6);
-    EXPECT_NEAR(ns->analysisWindow[100], ns->analysisWindow[923], 1e-6f);
-    EXPECT_NEAR(ns->firWindow[0], 0.5 - 0.5 * std::cos(2.0 * pi * 128 / 255.0), 1e-7);
-    EXPECT_NEAR(ns->firWindow[0], 0.99996f, 1e-5f);
-    EXPECT_EQ(ns->firWindow[127], 0.0f);
+    EXPECT_EQ(ns->analyser().window()[0], 0.0f);
+    EXPECT_NEAR(ns->analyser().window()[1023], 0.0f, 1e-7f);
+    EXPECT_NEAR(ns->analyser().window()[100], 0.5 - 0.5 * std::cos(2.0 * pi * 100 / 1023.0), 1e-6);
+    EXPECT_NEAR(ns->analyser().window()[100], ns->analyser().window()[923], 1e-6f);
+    EXPECT_NEAR(ns->filter().window()[0], 0.5 - 0.5 * std::cos(2.0 * pi * 128 / 255.0), 1e-7);
+    EXPECT_NEAR(ns->filter().window()[0], 0.99996f, 1e-5f);
+    EXPECT_EQ(ns->filter().window()[127], 0.0f);
 }
 
 TEST(SuppressorPreparation, ANewRateKeepsTheProfileAndRestartsTheSmoothing)
@@ -429,144 +447,33 @@ TEST(SuppressorPreparation, ANewRateKeepsTheProfileAndRestartsTheSmoothing)
     auto ns = std::make_unique<NoiseSuppressor>();
     ns->prepare(48000.0, 2);
     std::vector<float> profile((size_t)stillmoor::numBins, 0.5f);
-    ns->publishProfile(profile.data(), true, 1.0f);
+    ns->profileExchange().publish(profile.data(), true, 1.0f);
     ns->applyPendingProfile();
     auto signal = whiteNoise(2, 4800, 0.1f);
     ns->process(signal, 1.0f);
-    ASSERT_GT(ns->smoothedAmount, 0.0f);
+    ASSERT_GT(ns->getSmoothedAmount(), 0.0f);
 
     ns->prepare(44100.0, 2);
-    EXPECT_EQ(ns->smoothedAmount, 0.0f);
-    EXPECT_EQ(ns->appliedGeneration, 0);
-    EXPECT_EQ(ns->delayWriteIndex[0], 0);
-    EXPECT_TRUE(ns->profileActive);
+    EXPECT_EQ(ns->getSmoothedAmount(), 0.0f);
+    EXPECT_EQ(ns->profileExchange().lastAppliedGeneration(), 0);
+    EXPECT_EQ(ns->filter().writePosition(0), 0);
+    EXPECT_TRUE(ns->profileExchange().isProfileActive());
     EXPECT_EQ(profileOf(*ns), profile);
 }
 
-// The processor's side of the exchange: block start, bypass and preparation.
-namespace
-{
-struct ProcessorExchange : ::testing::Test
+TEST(SuppressorInTheProcessor, LearnedNoiseIsHeardThirtyDecibelsDownAtFullAmountAndSixteenAtHalf)
 {
     StillmoorAudioProcessor processor;
-    NoiseSuppressor& ns = processor.noiseSuppressor;
-    juce::MidiBuffer midi;
-    std::vector<float> published = std::vector<float>((size_t)stillmoor::numBins, 0.125f);
+    setParameter(processor, "gate", 0.0f);
+    prepare(processor);
+    const NoiseSuppressor& ns = processor.noiseSuppressor;
 
-    void SetUp() override
-    {
-        setParameter(processor, "gate", 0.0f);
-        prepare(processor);
-    }
-
-    void processNoise(int numSamples = 512)
-    {
-        auto buffer = whiteNoise(2, numSamples, 0.1f);
-        processor.processBlock(buffer, midi);
-    }
-};
-} // namespace
-
-TEST_F(ProcessorExchange, TwoRequestsBeforeOneBlockToggleOnce)
-{
-    ns.requestLearnToggle();
-    ns.requestLearnToggle();
-    processNoise();
-    EXPECT_TRUE(ns.learning.load());
-    processNoise(2048);
-    ns.requestLearnToggle();
-    ns.requestLearnToggle();
-    processNoise();
-    EXPECT_FALSE(ns.learning.load());
-    EXPECT_TRUE(ns.profileActive);
-}
-
-TEST_F(ProcessorExchange, BypassedBlocksHoldRequestsAndPublicationsForTheNextProcessedBlock)
-{
-    setParameter(processor, "bypass", 1.0f);
-    ns.requestLearnToggle();
-    ns.publishProfile(published.data(), true, 1.0f);
-    for (int i = 0; i < 3; ++i)
-        processNoise();
-    EXPECT_FALSE(ns.learning.load());
-    EXPECT_FALSE(ns.profileActive);
-    EXPECT_TRUE(ns.learnToggleRequested.load());
-    EXPECT_EQ(ns.learnedSamples, 0) << "no learning progress in bypassed blocks";
-
-    setParameter(processor, "bypass", 0.0f);
-    processNoise();
-    EXPECT_TRUE(ns.learning.load());
-    EXPECT_TRUE(ns.profileActive);
-    EXPECT_EQ(profileOf(ns), published);
-    EXPECT_EQ(ns.learnedSamples, 512);
-}
-
-TEST_F(ProcessorExchange, AProfileBeingWrittenIsTakenIntoUseOnlyOnceItsPublicationIsComplete)
-{
-    ns.publishProfile(published.data(), true, 1.0f);
-
-    // Another thread is in the middle of writing the pending profile: the block keeps what it had.
-    ns.publishersWriting.store(1);
-    processNoise();
-    EXPECT_FALSE(ns.profileActive);
-    EXPECT_NE(profileOf(ns), published);
-
-    ns.publishersWriting.store(0);
-    processNoise();
-    EXPECT_TRUE(ns.profileActive);
-    EXPECT_EQ(profileOf(ns), published);
-}
-
-TEST_F(ProcessorExchange, LearningThatEndsWhileAnotherThreadPublishesEndsAtTheNextBlock)
-{
-    ns.requestLearnToggle();
-    processNoise(4096);
-    ASSERT_GT(ns.learnFrameCount, 0);
-
-    ns.publishing.test_and_set(); // a publication holds the pending profile
-    ns.requestLearnToggle();
-    processNoise();
-    EXPECT_TRUE(ns.learning.load()) << "the audio thread does not wait for the publisher";
-    EXPECT_FALSE(ns.profileReady.load());
-
-    ns.publishing.clear();
-    processNoise();
-    EXPECT_FALSE(ns.learning.load());
-    EXPECT_TRUE(ns.profileActive);
-    EXPECT_TRUE(ns.profileReady.load());
-}
-
-TEST_F(ProcessorExchange, PreparationAppliesAPublishedProfileAtOnceAndKeepsALearningRun)
-{
-    ns.requestLearnToggle();
-    processNoise(4096);
-    const int learned = ns.learnedSamples;
-    const int frames = ns.learnFrameCount;
-    ASSERT_GT(frames, 0);
-
-    ns.publishProfile(published.data(), true, 1.0f);
-    prepare(processor, 44100.0);
-
-    EXPECT_TRUE(ns.profileActive);
-    EXPECT_EQ(profileOf(ns), published);
-    EXPECT_TRUE(ns.learning.load());
-    EXPECT_EQ(ns.learnedSamples, learned);
-    EXPECT_EQ(ns.learnFrameCount, frames);
-    EXPECT_EQ(ns.learnProgress.load(), 1.0f) << "a published profile shows full progress";
-
-    processNoise(64);
-    EXPECT_NEAR(ns.learnProgress.load(), (learned + 64) / (0.9 * 44100.0), 1e-4)
-        << "learning takes the progress back";
-}
-
-TEST_F(ProcessorExchange, LearnedNoiseIsHeardThirtyDecibelsDownAtFullAmountAndSixteenAtHalf)
-{
     // Noise 12 dB under the learned level: every bin of every frame lies under the over-subtracted
     // profile, so every gain rests on the floor.
-    ns.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
     auto noise = whiteNoise(2, 48000, 0.2f, 31);
     processInBlocks(processor, noise, 512);
-    ns.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
 
     struct Case
     {
@@ -590,7 +497,7 @@ TEST_F(ProcessorExchange, LearnedNoiseIsHeardThirtyDecibelsDownAtFullAmountAndSi
     setParameter(processor, "hiss", 1.0f);
     auto more = whiteNoise(2, 48000, 0.05f, 33);
     processInBlocks(processor, more, 512);
-    for (float g : ns.smoothedGains)
+    for (float g : ns.gainRule().smoothedGains())
         ASSERT_NEAR(g, 0.0316227749f, 2.5e-8f);
 }
 

@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     processor.setStateInformation(data, (int)size);
 
     // Every writer of the pending profile stores negatives and NaN as 0.
-    for (const auto& value : processor.noiseSuppressor.pendingProfile)
-        if (!(value.load() >= 0.0f))
+    float pending[stillmoor::numBins];
+    processor.noiseSuppressor.profileExchange().readPending(pending);
+    for (const float value : pending)
+        if (!(value >= 0.0f))
             std::abort();
 
     processor.setRateAndBufferSizeDetails(rate, blockSize);

@@ -82,7 +82,7 @@ TEST(HostEvents, LearnRequestsAndRepreparationsHappenBetweenBlocksAtTheirTime)
     render(processor, signal, 1000.0, options,
            [&](const BlockReport&)
            {
-               requestPending.push_back(processor.noiseSuppressor.learnToggleRequested.load());
+               requestPending.push_back(processor.noiseSuppressor.profileExchange().isLearnToggleRequested());
                tailGainAfterBlock.push_back(probe.tailShaper().appliedGain());
                stillmoor::StageProbe::tailGain(probe.tailShaper()) = 0.5f;
            });
@@ -157,8 +157,9 @@ TEST(HostEvents, TimesBeyondTheFileNeverFireAndRangesRunningPastItCoverToTheEnd)
                {
                    bypassedByHost.push_back(block.bypassedByHost);
                    bypassParameter.push_back(parameterValue(processor, "bypass"));
-                   learnRequested = learnRequested || processor.noiseSuppressor.learnToggleRequested.load() ||
-                                    processor.noiseSuppressor.learning.load();
+                   learnRequested = learnRequested ||
+                                    processor.noiseSuppressor.profileExchange().isLearnToggleRequested() ||
+                                    processor.noiseSuppressor.profileExchange().isLearning();
                });
 
         EXPECT_EQ(bypassedByHost, c.bypassedByHost);
@@ -181,7 +182,7 @@ TEST(HostReport, ValuesThatAreNotFiniteAreWrittenAsNullAndTheLineStaysJson)
         SCOPED_TRACE(c.inputPeak);
         processor.inputPeak.store(c.inputPeak);
         processor.outputPeak.store(c.outputPeak);
-        processor.noiseSuppressor.learnProgress.store(c.learnProgress);
+        processor.noiseSuppressor.profileExchange().showLearnProgress(c.learnProgress);
 
         const auto line = reportLine(BlockReport{3, 1536, 512, false}, processor);
         juce::var parsed;

@@ -44,19 +44,22 @@ std::vector<Mode> sessionModes()
 {
     std::vector<Mode> modes;
     modes.push_back({"every stage off", [](auto& p) { setAll(p, 0, 0, 0, 0, 0); }});
-    modes.push_back({"learning started", [](auto& p) { p.noiseSuppressor.requestLearnToggle(); }});
+    modes.push_back(
+        {"learning started", [](auto& p) { p.noiseSuppressor.profileExchange().requestLearnToggle(); }});
     modes.push_back({"learning", [](auto&) {}});
-    modes.push_back({"learning ended", [](auto& p) { p.noiseSuppressor.requestLearnToggle(); }});
+    modes.push_back(
+        {"learning ended", [](auto& p) { p.noiseSuppressor.profileExchange().requestLearnToggle(); }});
     modes.push_back({"suppressing at full hiss", [](auto& p) { setParameter(p, "hiss", 1.0f); }});
     modes.push_back({"all gates and the tail on", [](auto& p) { setAll(p, 1, 1, 1, 1, 1); }});
     modes.push_back({"gates at mid settings", [](auto& p) { setAll(p, 0.5f, 0.5f, 0.5f, 0.5f, 1); }});
-    modes.push_back({"learning over a profile", [](auto& p) { p.noiseSuppressor.requestLearnToggle(); }});
+    modes.push_back({"learning over a profile",
+                     [](auto& p) { p.noiseSuppressor.profileExchange().requestLearnToggle(); }});
     modes.push_back({"profile loaded by the editor", [](auto& p)
                      {
                          std::vector<float> profile(stillmoor::numBins, 0.01f);
-                         p.noiseSuppressor.publishProfile(profile.data(), true, 1.0f);
+                         p.noiseSuppressor.profileExchange().publish(profile.data(), true, 1.0f);
                      }});
-    modes.push_back({"profile cleared", [](auto& p) { p.noiseSuppressor.clearProfile(); }});
+    modes.push_back({"profile cleared", [](auto& p) { p.noiseSuppressor.profileExchange().clear(); }});
     modes.push_back({"state restored by the host", [](auto& p)
                      {
                          juce::MemoryBlock state;
@@ -66,7 +69,7 @@ std::vector<Mode> sessionModes()
     modes.push_back({"bypass parameter on", [](auto& p)
                      {
                          setParameter(p, "bypass", 1.0f);
-                         p.noiseSuppressor.requestLearnToggle();
+                         p.noiseSuppressor.profileExchange().requestLearnToggle();
                      }});
     modes.push_back({"bypass parameter off again", [](auto& p) { setParameter(p, "bypass", 0.0f); }});
     modes.push_back({"host bypass", [](auto&) {}, true});

@@ -29,9 +29,9 @@ TEST(RealtimeSuppressor, PassingLearningAndSuppressingAllocateNothing)
     };
 
     EXPECT_EQ(block(0.0f), 0) << "pass";
-    ns->requestLearnToggle();
+    ns->profileExchange().requestLearnToggle();
     EXPECT_EQ(block(0.0f), 0) << "learning";
-    ns->requestLearnToggle();
+    ns->profileExchange().requestLearnToggle();
     EXPECT_EQ(block(1.0f), 0) << "suppressing";
-    EXPECT_TRUE(ns->profileActive);
+    EXPECT_TRUE(ns->profileExchange().isProfileActive());
 }

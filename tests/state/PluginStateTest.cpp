@@ -80,9 +80,9 @@ struct Snapshot
     {
         auto& ns = processor.noiseSuppressor;
         return {saveState(processor),
-                ns.profileGeneration.load(),
-                ns.profileReady.load(),
-                ns.learnProgress.load(),
+                ns.profileExchange().generation(),
+                ns.profileExchange().isProfileReady(),
+                ns.profileExchange().learnProgress(),
                 pendingProfile(processor),
                 processor.hissLearn.q[0].load(),
                 processor.hissLearn.count.load()};
@@ -112,7 +112,7 @@ struct RestoredInstance : ::testing::Test
                                               " hissLearnCount=\"2\" hissLearnQ0=\"4.5\" vendor=\"kept\"",
                                           paramElements(0.7f, 300.0f, true)));
         ASSERT_FLOAT_EQ(parameterValue(processor, "gate"), 0.7f);
-        ASSERT_TRUE(processor.noiseSuppressor.profileReady.load());
+        ASSERT_TRUE(processor.noiseSuppressor.profileExchange().isProfileReady());
     }
 };
 } // namespace
@@ -166,7 +166,7 @@ TEST(PluginState, SavedProfileIsTheLittleEndianPendingProfileAndRestoresBitForBi
 {
     StillmoorAudioProcessor source;
     const auto values = rampProfile();
-    source.noiseSuppressor.publishProfile(values.data(), true, 1.0f);
+    source.noiseSuppressor.profileExchange().publish(values.data(), true, 1.0f);
     const auto xml = savedXml(source);
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getStringAttribute("noiseProfileReady"), "1");
@@ -180,12 +180,12 @@ TEST(PluginState, SavedProfileIsTheLittleEndianPendingProfileAndRestoresBitForBi
     EXPECT_EQ(xml->getStringAttribute("noiseProfileB64"), profileText(values));
 
     StillmoorAudioProcessor restored;
-    const auto generationBefore = restored.noiseSuppressor.profileGeneration.load();
+    const auto generationBefore = restored.noiseSuppressor.profileExchange().generation();
     restoreState(restored, saveState(source));
     EXPECT_EQ(pendingProfile(restored), values);
-    EXPECT_TRUE(restored.noiseSuppressor.profileReady.load());
-    EXPECT_EQ(restored.noiseSuppressor.learnProgress.load(), 1.0f);
-    EXPECT_EQ(restored.noiseSuppressor.profileGeneration.load(), generationBefore + 1);
+    EXPECT_TRUE(restored.noiseSuppressor.profileExchange().isProfileReady());
+    EXPECT_EQ(restored.noiseSuppressor.profileExchange().learnProgress(), 1.0f);
+    EXPECT_EQ(restored.noiseSuppressor.profileExchange().generation(), generationBefore + 1);
 }
 
 TEST(PluginState, RestoredProfileValuesBelowZeroOrNotANumberBecomeZeroAndPositiveInfinityStays)
@@ -206,7 +206,7 @@ TEST(PluginState, RestoredProfileValuesBelowZeroOrNotANumberBecomeZeroAndPositiv
     const auto restored = pendingProfile(processor);
     EXPECT_EQ(restored, expected);
     EXPECT_FALSE(std::signbit(restored[5]));
-    EXPECT_EQ(processor.noiseSuppressor.learnProgress.load(), 1.0f);
+    EXPECT_EQ(processor.noiseSuppressor.profileExchange().learnProgress(), 1.0f);
 }
 
 TEST(PluginState, RestoredProfileComesIntoUseAtTheNextProcessedBlock)
@@ -217,9 +217,9 @@ TEST(PluginState, RestoredProfileComesIntoUseAtTheNextProcessedBlock)
 
     auto silence = sine(2, 64, 1000.0, 0.0f);
     processInBlocks(processor, silence, 64);
-    EXPECT_TRUE(processor.noiseSuppressor.profileActive);
-    EXPECT_EQ(std::vector<float>(std::begin(processor.noiseSuppressor.activeProfile),
-                                 std::end(processor.noiseSuppressor.activeProfile)),
+    EXPECT_TRUE(processor.noiseSuppressor.profileExchange().isProfileActive());
+    EXPECT_EQ(std::vector<float>(std::begin(processor.noiseSuppressor.profileExchange().activeProfile()),
+                                 std::end(processor.noiseSuppressor.profileExchange().activeProfile())),
               rampProfile());
 }
 
@@ -258,23 +258,23 @@ TEST(PluginState, BlockWithoutAUsableProfileRestoresTheParametersAndDropsTheProf
         SCOPED_TRACE(c.what);
         StillmoorAudioProcessor processor;
         prepare(processor);
-        processor.noiseSuppressor.publishProfile(values.data(), true, 1.0f);
+        processor.noiseSuppressor.profileExchange().publish(values.data(), true, 1.0f);
         auto silence = sine(2, 64, 1000.0, 0.0f);
         processInBlocks(processor, silence, 64);
-        ASSERT_TRUE(processor.noiseSuppressor.profileActive);
+        ASSERT_TRUE(processor.noiseSuppressor.profileExchange().isProfileActive());
 
-        const auto generationBefore = processor.noiseSuppressor.profileGeneration.load();
+        const auto generationBefore = processor.noiseSuppressor.profileExchange().generation();
         restoreState(processor, blockWith(c.attributes, paramElements(0.8f, 500.0f, true)));
 
         EXPECT_FLOAT_EQ(parameterValue(processor, "gate"), 0.8f);
         EXPECT_FLOAT_EQ(parameterValue(processor, "tailLength"), 500.0f);
         EXPECT_EQ(pendingProfile(processor), std::vector<float>(numBins, 0.0f));
-        EXPECT_FALSE(processor.noiseSuppressor.profileReady.load());
-        EXPECT_EQ(processor.noiseSuppressor.learnProgress.load(), 0.0f);
-        EXPECT_EQ(processor.noiseSuppressor.profileGeneration.load(), generationBefore + 1);
+        EXPECT_FALSE(processor.noiseSuppressor.profileExchange().isProfileReady());
+        EXPECT_EQ(processor.noiseSuppressor.profileExchange().learnProgress(), 0.0f);
+        EXPECT_EQ(processor.noiseSuppressor.profileExchange().generation(), generationBefore + 1);
 
         processInBlocks(processor, silence, 64);
-        EXPECT_FALSE(processor.noiseSuppressor.profileActive);
+        EXPECT_FALSE(processor.noiseSuppressor.profileExchange().isProfileActive());
     }
 }
 
@@ -289,7 +289,7 @@ TEST(PluginState, ReadyFlagFollowsJuceTextRules)
         StillmoorAudioProcessor processor;
         restoreState(processor, blockWith(juce::String("noiseProfileReady=\"") + text +
                                           "\" noiseProfileB64=\"" + profileText(rampProfile()) + "\""));
-        EXPECT_EQ(processor.noiseSuppressor.profileReady.load(), ready);
+        EXPECT_EQ(processor.noiseSuppressor.profileExchange().isProfileReady(), ready);
         EXPECT_EQ(pendingProfile(processor)[8], ready ? 3.0f : 0.0f);
     }
 }

@@ -93,7 +93,7 @@ TEST_F(ProfileFiles, SavedFileLoadsBackAsTheSameValuesAtTheSameRate)
         StillmoorAudioProcessor source, target;
         prepare(source, rate);
         prepare(target, rate);
-        source.noiseSuppressor.publishProfile(values.data(), true, 1.0f);
+        source.noiseSuppressor.profileExchange().publish(values.data(), true, 1.0f);
 
         const auto file = dir.getChildFile("round trip.json");
         ASSERT_EQ(pf::writeProfileFile(file, source), "");
@@ -114,7 +114,7 @@ TEST_F(ProfileFiles, SavedFileIsTheFiveKeysInOrderOnCrLfLinesWithoutByteOrderMar
     values[512] = 0.25f;
     StillmoorAudioProcessor source;
     prepare(source, 44100.0);
-    source.noiseSuppressor.publishProfile(values.data(), true, 1.0f);
+    source.noiseSuppressor.profileExchange().publish(values.data(), true, 1.0f);
 
     const auto file = dir.getChildFile("layout.json");
     ASSERT_EQ(pf::writeProfileFile(file, source), "");
@@ -159,7 +159,7 @@ TEST_F(ProfileFiles, SaveWithoutAReadyProfileOrIntoAnImpossiblePlaceSaysCouldNot
 
     // Ready, but the folder is a file.
     const auto values = binNumbers();
-    processor.noiseSuppressor.publishProfile(values.data(), true, 1.0f);
+    processor.noiseSuppressor.profileExchange().publish(values.data(), true, 1.0f);
     EXPECT_EQ(pf::writeProfileFile(existing.getChildFile("inside.json"), processor),
               "Could not save the noise profile.");
     EXPECT_EQ(existing.loadFileAsString(), "keep me");
@@ -230,10 +230,10 @@ TEST_F(ProfileFiles, RefusedFileNamesTheFailedCheckAndLeavesTheProcessorAsItWas)
 
     // A profile in use and a learning run with a pending request: none of it may move.
     const auto before = binNumbers();
-    processor.noiseSuppressor.publishProfile(before.data(), true, 1.0f);
-    processor.noiseSuppressor.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().publish(before.data(), true, 1.0f);
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
     processOneBlock();
-    processor.noiseSuppressor.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
     const auto snapshot = ExchangeSnapshot::of(processor);
     ASSERT_TRUE(snapshot.learning);
 
@@ -392,25 +392,26 @@ TEST_F(ProfileFiles, RatesWithinHalfAHertzCopyTheValuesUnchanged)
 
 TEST_F(ProfileFiles, LoadWhileLearningKeepsLearningAndTheProfileIsUsedFromTheNextBlock)
 {
-    processor.noiseSuppressor.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
     processOneBlock();
-    ASSERT_TRUE(processor.noiseSuppressor.learning.load());
-    processor.noiseSuppressor.requestLearnToggle(); // the user's second click, not yet taken
+    ASSERT_TRUE(processor.noiseSuppressor.profileExchange().isLearning());
+    processor.noiseSuppressor.profileExchange()
+        .requestLearnToggle(); // the user's second click, not yet taken
 
     const auto file = dir.getChildFile("hum.json");
     ASSERT_TRUE(file.replaceWithText(jsonObject(validProfileMembers(binNumbers()))));
     ASSERT_EQ(pf::readProfileFile(file, processor), "");
 
     const auto& ns = processor.noiseSuppressor;
-    EXPECT_TRUE(ns.learning.load());
-    EXPECT_TRUE(ns.learnToggleRequested.load());
-    EXPECT_EQ(ns.learnProgress.load(), 1.0f);
+    EXPECT_TRUE(ns.profileExchange().isLearning());
+    EXPECT_TRUE(ns.profileExchange().isLearnToggleRequested());
+    EXPECT_EQ(ns.profileExchange().learnProgress(), 1.0f);
 
-    processor.noiseSuppressor.learnToggleRequested.store(false);
+    processor.noiseSuppressor.profileExchange().takeLearnRequest();
     processOneBlock();
-    EXPECT_TRUE(ns.profileActive);
-    EXPECT_EQ(ns.activeProfile[300], 300.0f);
-    EXPECT_TRUE(ns.learning.load());
+    EXPECT_TRUE(ns.profileExchange().isProfileActive());
+    EXPECT_EQ(ns.profileExchange().activeProfile()[300], 300.0f);
+    EXPECT_TRUE(ns.profileExchange().isLearning());
 }
 
 TEST_F(ProfileFiles, MissingOrOversizedFileReadsAsEmptyText)

@@ -86,8 +86,7 @@ protected:
 
     void setLearning(bool learning, float progress)
     {
-        processor.noiseSuppressor.learning = learning;
-        processor.noiseSuppressor.learnProgress = progress;
+        testing_support::showLearning(processor, learning, progress);
     }
 
     void setPeaks(float input, float output)
@@ -193,7 +192,7 @@ TEST_P(ComposedWindow, FollowsThemeSwitchesResizesAndTheControlsOwnChanges)
          [this]
          {
              setLearning(false, 1.0f);
-             processor.noiseSuppressor.profileReady = true;
+             testing_support::showProfileReady(processor, true);
          }},
         {"hidden and shown again",
          [this]

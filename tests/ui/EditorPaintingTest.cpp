@@ -1,5 +1,5 @@
-#include "ui/EditorTestHelpers.h"
 #include "PluginEditor.h"
+#include "ui/EditorTestHelpers.h"
 #include "ui/RecordingGraphics.h"
 
 #include <gtest/gtest.h>
@@ -232,8 +232,7 @@ TEST_P(EditorPainting, LearnBarGrowsRedWhileLearningAndShowsGreenOtherwise)
             {
                 SCOPED_TRACE(testing::Message()
                              << theme.name << ", progress " << c.progress << (learning ? ", learning" : ""));
-                processor.noiseSuppressor.learning = learning;
-                processor.noiseSuppressor.learnProgress = c.progress;
+                testing_support::showLearning(processor, learning, c.progress);
                 render();
                 for (float x = 58.0f; x < 218.0f; x += 4.0f)
                 {
@@ -429,8 +428,7 @@ TEST(EditorPictures, BothThemesAreWrittenAsPngs)
     processor.inputPeak = 0.5f;
     processor.outputPeak = 0.1f;
     processor.gateAActive = processor.gateBActive = processor.gateCActive = true;
-    processor.noiseSuppressor.learning = true;
-    processor.noiseSuppressor.learnProgress = 0.6f;
+    testing_support::showLearning(processor, true, 0.6f);
     testing_support::setParameter(processor, "tail", 1.0f);
     testing_support::setParameter(processor, "hiss", 0.42f);
     testing_support::setParameter(processor, "decimator", 0.5f);

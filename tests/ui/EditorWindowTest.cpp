@@ -94,7 +94,6 @@ TEST_F(EditorTest, WindowKeepsFourToThreeWithinItsSizeLimits)
 TEST_F(EditorTest, ProfileButtonShowsTheLearnStateAndBlinksWhileLearning)
 {
     using TB = juce::TextButton;
-    auto& suppressor = processor.noiseSuppressor;
     auto& button = probe.profileButton();
 
     struct Case
@@ -121,8 +120,8 @@ TEST_F(EditorTest, ProfileButtonShowsTheLearnStateAndBlinksWhileLearning)
     {
         if (probe.isLightTheme() != c.light)
             click(probe.themeButton(), leftButton);
-        suppressor.learning.store(c.learning, std::memory_order_relaxed);
-        suppressor.profileReady.store(c.ready, std::memory_order_relaxed);
+        testing_support::showLearning(processor, c.learning, 0.0f);
+        testing_support::showProfileReady(processor, c.ready);
         probe.setMillisecondCounter(c.now);
         probe.tick();
 
@@ -145,7 +144,7 @@ TEST_F(EditorTest, BlinkClockIsReadOnlyWhileLearning)
         });
     probe.tick();
     EXPECT_EQ(reads, 0);
-    processor.noiseSuppressor.learning.store(true, std::memory_order_relaxed);
+    testing_support::showLearning(processor, true, 0.0f);
     probe.tick();
     EXPECT_EQ(reads, 1);
 }
@@ -329,7 +328,7 @@ TEST_F(EditorTest, LeftClickOnTheProfileButtonRequestsOneLearnToggle)
 {
     auto& suppressor = processor.noiseSuppressor;
     click(probe.profileButton(), leftButton);
-    EXPECT_TRUE(suppressor.learnToggleRequested.load(std::memory_order_relaxed));
+    EXPECT_TRUE(suppressor.profileExchange().isLearnToggleRequested());
     EXPECT_FALSE(probe.profileMenu().isVisible());
 
     // Two clicks before the next block count as one: learning starts and stays on.
@@ -337,8 +336,8 @@ TEST_F(EditorTest, LeftClickOnTheProfileButtonRequestsOneLearnToggle)
     juce::AudioBuffer<float> block(2, 512);
     block.clear();
     processInBlocks(processor, block, 512);
-    EXPECT_TRUE(suppressor.learning.load(std::memory_order_relaxed));
-    EXPECT_FALSE(suppressor.learnToggleRequested.load(std::memory_order_relaxed));
+    EXPECT_TRUE(suppressor.profileExchange().isLearning());
+    EXPECT_FALSE(suppressor.profileExchange().isLearnToggleRequested());
 
     probe.setMillisecondCounter(0);
     probe.tick();
@@ -355,17 +354,16 @@ TEST_F(EditorTest, PopupClicksOnTheProfileButtonOpenAndCloseTheMenuWithoutLearni
         click(probe.profileButton(), mods);
         EXPECT_FALSE(menu.isVisible());
     }
-    EXPECT_FALSE(processor.noiseSuppressor.learnToggleRequested.load(std::memory_order_relaxed));
+    EXPECT_FALSE(processor.noiseSuppressor.profileExchange().isLearnToggleRequested());
 }
 
 TEST_F(EditorTest, MenuTakesTheProfileStateOnlyWhenItOpens)
 {
-    auto& ready = processor.noiseSuppressor.profileReady;
     auto& menu = probe.profileMenu();
 
     click(probe.profileButton(), rightButton);
     EXPECT_FALSE(menu.hasProfile);
-    ready.store(true, std::memory_order_relaxed);
+    testing_support::showProfileReady(processor, true);
     probe.tick();
     EXPECT_FALSE(menu.hasProfile);
 
@@ -388,7 +386,7 @@ TEST_F(EditorTest, MenuOpensInFrontOfTheControls)
 
 TEST_F(EditorTest, ChoosingAMenuItemClosesTheMenu)
 {
-    processor.noiseSuppressor.profileReady.store(true, std::memory_order_relaxed);
+    testing_support::showProfileReady(processor, true);
     auto& menu = probe.profileMenu();
     click(probe.profileButton(), rightButton);
     ASSERT_TRUE(menu.isVisible());
@@ -396,8 +394,8 @@ TEST_F(EditorTest, ChoosingAMenuItemClosesTheMenu)
     // "CLEAR PROFILE", the third row.
     menu.mouseDown(mouseEvent(menu, {100.0f, 9.0f + 2.5f * 46.0f}, leftButton));
     EXPECT_FALSE(menu.isVisible());
-    EXPECT_FALSE(processor.noiseSuppressor.profileReady.load(std::memory_order_relaxed));
-    EXPECT_EQ(processor.noiseSuppressor.learnProgress.load(std::memory_order_relaxed), 0.0f);
+    EXPECT_FALSE(processor.noiseSuppressor.profileExchange().isProfileReady());
+    EXPECT_EQ(processor.noiseSuppressor.profileExchange().learnProgress(), 0.0f);
 
     probe.tick();
     EXPECT_EQ(probe.profileButton().getButtonText(), "NOISE PROFILE");
@@ -410,8 +408,8 @@ TEST_F(EditorTest, DraggingTheSuppressorKnobEndsLearningOnlyWhileLearning)
 
     for (const bool learning : {false, true})
     {
-        suppressor.learnToggleRequested.store(false, std::memory_order_relaxed);
-        suppressor.learning.store(learning, std::memory_order_relaxed);
+        suppressor.profileExchange().takeLearnRequest();
+        testing_support::showLearning(processor, learning, 0.0f);
         const auto before = parameterValue(processor, "hiss");
 
         const juce::Point<float> start{100.0f, 100.0f};
@@ -420,7 +418,6 @@ TEST_F(EditorTest, DraggingTheSuppressorKnobEndsLearningOnlyWhileLearning)
         knob.mouseUp(mouseEvent(knob, start.translated(0.0f, -46.0f), leftButton, true));
 
         EXPECT_GT(parameterValue(processor, "hiss"), before + 0.1f) << "learning " << learning;
-        EXPECT_EQ(suppressor.learnToggleRequested.load(std::memory_order_relaxed), learning)
-            << "learning " << learning;
+        EXPECT_EQ(suppressor.profileExchange().isLearnToggleRequested(), learning) << "learning " << learning;
     }
 }

@@ -1,5 +1,5 @@
-#include "ui/EditorTestHelpers.h"
 #include "ProfileTestHelpers.h"
+#include "ui/EditorTestHelpers.h"
 
 #include <gmock/gmock.h>
 
@@ -65,7 +65,7 @@ protected:
 
     void publish(const Spectrum& values)
     {
-        processor.noiseSuppressor.publishProfile(values.data(), true, 1.0f);
+        processor.noiseSuppressor.profileExchange().publish(values.data(), true, 1.0f);
     }
 
     void processOneBlock()
@@ -141,10 +141,10 @@ TEST_F(ProfileMenuActions, SaveProfileWithoutAReadyProfileOnlyClosesTheMenu)
 TEST_F(ProfileMenuActions, ClearProfileWithdrawsTheRequestStopsLearningAndEmptiesTheProfile)
 {
     publish(binNumbers());
-    processor.noiseSuppressor.requestLearnToggle();
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
     processOneBlock(); // learning over the loaded profile
-    processor.noiseSuppressor.requestLearnToggle();
-    ASSERT_TRUE(processor.noiseSuppressor.learning.load());
+    processor.noiseSuppressor.profileExchange().requestLearnToggle();
+    ASSERT_TRUE(processor.noiseSuppressor.profileExchange().isLearning());
     const auto before = ExchangeSnapshot::of(processor);
 
     openMenu();
@@ -163,7 +163,7 @@ TEST_F(ProfileMenuActions, ClearProfileWithdrawsTheRequestStopsLearningAndEmptie
     probe.tick();
     EXPECT_EQ(probe.profileButton().getButtonText(), "NOISE PROFILE");
     processOneBlock();
-    EXPECT_FALSE(processor.noiseSuppressor.profileActive);
+    EXPECT_FALSE(processor.noiseSuppressor.profileExchange().isProfileActive());
 }
 
 TEST_F(ProfileMenuActions, ChosenFilesAreWrittenUnderAJsonNameReadBackAndRefusalsShownAsMessages)
@@ -178,7 +178,7 @@ TEST_F(ProfileMenuActions, ChosenFilesAreWrittenUnderAJsonNameReadBackAndRefusal
     ASSERT_TRUE(saved.existsAsFile());
     EXPECT_FALSE(files.getChildFile("hum.txt").exists());
 
-    processor.noiseSuppressor.clearProfile();
+    processor.noiseSuppressor.profileExchange().clear();
     Editor::loadChosenProfile(editor.get(), saved);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(ExchangeSnapshot::of(processor).pending == values);
@@ -190,7 +190,7 @@ TEST_F(ProfileMenuActions, ChosenFilesAreWrittenUnderAJsonNameReadBackAndRefusal
     Editor::loadChosenProfile(editor.get(), broken);
     EXPECT_TRUE(ExchangeSnapshot::of(processor) == before);
 
-    processor.noiseSuppressor.clearProfile();
+    processor.noiseSuppressor.profileExchange().clear();
     Editor::saveChosenProfile(editor.get(), files.getChildFile("empty.json"));
     EXPECT_FALSE(files.getChildFile("empty.json").exists());
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 // Arithmetic shared by the gates and the tail shaper.
 //
@@ -42,12 +43,16 @@ inline float bitsFloat(int32_t i) noexcept
 }
 } // namespace detail
 
-// a where the condition holds, else b, by masks instead of a jump: the detectors' choices follow the signal
-// sample by sample, which no branch predictor can follow.
-inline float choose(bool condition, float a, float b) noexcept
+// a where compare (x, y) holds, else b (compare is std::less<> or another comparison object; a NaN compares
+// false), by a compare mask and a blend in the float registers instead of a jump: the detectors' choices
+// follow the signal sample by sample, which no branch predictor can follow, and a mask taken through the
+// integer registers would add their round trip to the recurrence it sits in.
+template <typename Compare>
+inline float chooseWhere(Compare compare, float x, float y, float a, float b) noexcept
 {
-    const int32_t mask = -(int32_t)condition;
-    return detail::bitsFloat((detail::floatBits(a) & mask) | (detail::floatBits(b) & ~mask));
+    using Lane = float __attribute__((vector_size(16)));
+    const Lane chosen = compare(Lane{x}, Lane{y}) ? Lane{a} : Lane{b};
+    return chosen[0];
 }
 
 // log10 (x) for positive normal x; callers guard zero and tiny values themselves, as the gates must.
