@@ -59,6 +59,9 @@ GateB::Coefficients GateB::coefficients(double fs, float gate, int numChannels) 
     k.rmsDivisorInverse = numChannels >= 2 ? 0.5f : 1.0f;
     // The adaptive one-pole's time constant while it is not rising fast, which is nearly always.
     k.restingSmooth = onePoleCoefficient(0.0045f, fs);
+    // The recurrences step by their speeds times the sample period: within a rounding of dividing by the
+    // rate, and without a division, which would take most of a sample's time in their loop.
+    k.samplePeriod = 1.0f / k.fsF;
     return k;
 }
 
@@ -68,7 +71,7 @@ forcedinline float GateB::processGateBSample(GateBState& s, float rmsDb, float d
                                              float rmsPresence, float smoothCoefficient,
                                              const Coefficients& block) noexcept
 {
-    const float fsF = block.fsF;
+    const float period = block.samplePeriod;
 
     // Direct path: directDb, the RMS level against the threshold, through an adaptive one-pole that speeds up
     // on large rises and a second-order follower, combined with a lead term.
@@ -77,8 +80,8 @@ forcedinline float GateB::processGateBSample(GateBState& s, float rmsDb, float d
 
     const float e = directDb - s.followDb;
     const float damping = e < 0.0f ? 96.0f : 26.4000015f;
-    s.followSpeed += (576.0f * e - damping * s.followSpeed) / fsF;
-    s.followDb += s.followSpeed / fsF;
+    s.followSpeed += (576.0f * e - damping * s.followSpeed) * period;
+    s.followDb += s.followSpeed * period;
 
     const float direct = std::min(std::max(1.4f * s.smoothDb - 0.39999998f * s.followDb, -120.0f), 0.0f);
 
@@ -89,8 +92,8 @@ forcedinline float GateB::processGateBSample(GateBState& s, float rmsDb, float d
     if (peakPresence > 0.001f)
     {
         s.presenceSmooth = s1 + (peakPresence - s1) * (1.0f - block.presenceSmooth);
-        s.presenceSpeed = s3 + ((peakPresence - s2) * 1600.0f - 21.6f * s3) / fsF;
-        s.presenceFollow = s2 + s.presenceSpeed / fsF;
+        s.presenceSpeed = s3 + ((peakPresence - s2) * 1600.0f - 21.6f * s3) * period;
+        s.presenceFollow = s2 + s.presenceSpeed * period;
     }
     else if (rmsPresence <= 0.001f)
     {
@@ -101,7 +104,7 @@ forcedinline float GateB::processGateBSample(GateBState& s, float rmsDb, float d
 
     if (rmsPresence > 0.001f)
     {
-        const float estimate = 86.673f * (s.presenceSpeed / 40.0f) +
+        const float estimate = 86.673f * (s.presenceSpeed * 0.025f) +
                                (-61.308f * s.presenceFollow + (88.905f * s.presenceSmooth + 29.445f)) + rmsDb;
         s.estimateDb = std::min(std::max(estimate, -120.0f), 24.0f);
     }
@@ -114,8 +117,8 @@ forcedinline float GateB::processGateBSample(GateBState& s, float rmsDb, float d
 
     const float modelError = g1 - s.modelDb;
     const float modelDamping = modelError < 0.0f ? 390.0f : 300.0f;
-    s.modelSpeed += (22500.0f * modelError - modelDamping * s.modelSpeed) / fsF;
-    s.modelDb = std::min(std::max(s.modelDb + s.modelSpeed / fsF, -120.0f), 0.0f);
+    s.modelSpeed += (22500.0f * modelError - modelDamping * s.modelSpeed) * period;
+    s.modelDb = std::min(std::max(s.modelDb + s.modelSpeed * period, -120.0f), 0.0f);
 
     return std::max(s.modelDb, direct);
 }

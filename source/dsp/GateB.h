@@ -42,7 +42,7 @@ public:
         bool on;
         double fs;
         float fsF, threshold, slope, presenceBase, attack, peakRelease, rmsRelease, presenceDecay,
-            presenceSmooth, holdFall, rmsDivisorInverse, restingSmooth;
+            presenceSmooth, holdFall, rmsDivisorInverse, restingSmooth, samplePeriod;
     };
     static Coefficients coefficients(double sampleRate, float gate, int numChannels) noexcept;
 

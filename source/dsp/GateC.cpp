@@ -243,19 +243,32 @@ STILLMOOR_VECTOR_CLONES void GateC::processRun(const float* x0, const float* x1,
         return;
     }
 
-    // The thresholds are compared side by side; the loop over the gate state then carries a select alone.
+    // The thresholds are compared side by side. A run in which the level never crosses the threshold that
+    // would change the gate's state keeps that state throughout; otherwise the loop over the state carries a
+    // select alone.
     bool belowClose[stageRunLength], aboveOpen[stageRunLength];
+    bool anyBelowClose = false, anyAboveOpen = false;
     for (int i = 0; i < n; ++i)
     {
         belowClose[i] = level[i] <= block.closeThreshold;
         aboveOpen[i] = level[i] >= block.openThreshold;
+        anyBelowClose |= belowClose[i];
+        anyAboveOpen |= aboveOpen[i];
     }
     bool isOpen = state.gateCOpen, anyClosing = false;
-    for (int i = 0; i < n; ++i)
+    if (isOpen ? !anyBelowClose : !anyAboveOpen)
     {
-        isOpen = nextOpen(isOpen, belowClose[i], aboveOpen[i], closing[i]);
-        anyClosing |= closing[i];
-        open[i] = isOpen;
+        std::fill(open, open + n, isOpen);
+        std::fill(closing, closing + n, false);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            isOpen = nextOpen(isOpen, belowClose[i], aboveOpen[i], closing[i]);
+            anyClosing |= closing[i];
+            open[i] = isOpen;
+        }
     }
 
     curveRun(level, open, n, block.tight, curve);

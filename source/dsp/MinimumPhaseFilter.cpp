@@ -178,7 +178,11 @@ designSteps(const RealVectorFft<cepstrumOrder>& fft, const float (&gains)[numBin
 
     // A real, even log spectrum; its inverse is the real cepstrum, which is real and even too. The forward
     // transform of a real sequence has the same real parts as the inverse one, unscaled.
-    float re[paddedLogGains] = {}, im[paddedLogGains] = {};
+    // Bins 0 to 256 are written by each transform; only the padding that the vector passes also read needs
+    // a value (clearing the whole arrays cost more than a tenth of the design).
+    float re[paddedLogGains], im[paddedLogGains];
+    std::fill(re + numLogGains, std::end(re), 0.0f);
+    std::fill(im + numLogGains, std::end(im), 0.0f);
     fft.forwardOfEven(logGains, re);
 
     // Folding the anticausal half onto the causal one keeps the magnitude and makes the phase minimal. The

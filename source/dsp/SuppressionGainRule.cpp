@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -107,7 +108,7 @@ STILLMOOR_VECTOR_CLONES void SuppressionGainRule::update(const float (&framePowe
     // A loud onset well above the profile passes unsuppressed, so attacks are not smeared by the filter.
     if (meanSquare > 0.0f && levelTrackerReady)
     {
-        const double ratio = sumAsDouble(framePower) / std::max(sumAsDouble(profile), 1e-30);
+        const double ratio = sumAsDouble(framePower) / std::max(profileSum(profile), 1e-30);
         const float snrDb = 10.0f * std::log10((float)std::max(ratio, 1e-30));
         const float jumpDb =
             10.0f * std::log10(std::max(meanSquare, 1e-20f) / std::max(levelTracker, 1e-20f));
@@ -129,6 +130,17 @@ STILLMOOR_VECTOR_CLONES void SuppressionGainRule::update(const float (&framePowe
     }
     for (int k = lowBinLimit + 1; k < numBins; ++k)
         smoothed[k] += 0.25f * (gains[k] - smoothed[k]);
+}
+
+double SuppressionGainRule::profileSum(const float (&profile)[numBins]) noexcept
+{
+    // Compared by their bits, so a profile whose values are all equal to the summed one has its sum.
+    if (std::memcmp(profile, summedProfile, sizeof summedProfile) != 0)
+    {
+        std::memcpy(summedProfile, profile, sizeof summedProfile);
+        summedProfileTotal = sumAsDouble(profile);
+    }
+    return summedProfileTotal;
 }
 
 void SuppressionGainRule::setToIdentity() noexcept

@@ -29,6 +29,11 @@ private:
     void trackLevel(float meanSquare) noexcept;
     void setToIdentity() noexcept;
 
+    // The profile's total power changes only with the profile: kept with the profile it was summed from.
+    double profileSum(const float (&profile)[stillmoor::numBins]) noexcept;
+
+    float summedProfile[stillmoor::numBins] = {};
+    double summedProfileTotal = 0.0;
     float smoothed[stillmoor::numBins] = {};
     float raw[stillmoor::numBins] = {};
     float levelTracker = 0.0f;

@@ -32,6 +32,34 @@ const juce::Colour learnedBarColour = StillmoorLookAndFeel::palette(false).green
 constexpr float designWidth = 1000.0f;
 constexpr float sectionWidth = 242.0f;
 
+// Where the pieces that show changing values stand on the canvas; the picture's parts are these areas.
+constexpr float sectionLefts[] = {16.0f, 258.0f, 500.0f, 742.0f};
+constexpr float badgeTops[] = {635.0f, 664.0f, 693.0f};
+const juce::Point<float> inputMeterCorner{42.0f, 639.0f}, outputMeterCorner{593.0f, 639.0f};
+const juce::Rectangle<float> learnBarTrack{54.0f, 568.0f, 166.0f, 4.0f};
+const juce::Rectangle<float> tailReadoutBox{856.0f, 572.0f, 72.0f, 18.0f};
+
+juce::Rectangle<float> valueBox(float sectionLeft)
+{
+    return {sectionLeft + 38.0f, 468.0f, 166.0f, 42.0f};
+}
+
+juce::Rectangle<float> activeLabelBox(float sectionLeft)
+{
+    return {sectionLeft, 528.0f, sectionWidth, 22.0f};
+}
+
+juce::Rectangle<float> badgeBox(float top)
+{
+    return {446.0f, top, 108.0f, 24.0f};
+}
+
+// The segments' row, 29 units under the meter's label row.
+juce::Rectangle<float> segmentRow(juce::Point<float> meterCorner)
+{
+    return {meterCorner.x, meterCorner.y + 29.0f, 365.0f, 22.0f};
+}
+
 void drawText(juce::Graphics& g, const juce::String& text, float x, float y, float width, float height,
               juce::Justification justification)
 {
@@ -98,20 +126,17 @@ bool shownFlag(EditorFrame* frame, PicturePart part, const std::atomic<bool>& va
 std::vector<juce::Rectangle<float>> StillmoorAudioProcessorEditor::changingPictureParts()
 {
     std::vector<juce::Rectangle<float>> areas(pictureParts);
-    areas[hissReadoutPart] = {54.0f, 468.0f, 166.0f, 42.0f};
-    areas[gateAReadoutPart] = {296.0f, 468.0f, 166.0f, 42.0f};
-    areas[gateBReadoutPart] = {538.0f, 468.0f, 166.0f, 42.0f};
-    areas[gateCReadoutPart] = {780.0f, 468.0f, 166.0f, 42.0f};
-    areas[learnBarPart] = {54.0f, 568.0f, 166.0f, 4.0f};
-    areas[gateALabelPart] = {258.0f, 528.0f, sectionWidth, 22.0f};
-    areas[gateBLabelPart] = {500.0f, 528.0f, sectionWidth, 22.0f};
-    areas[gateCLabelPart] = {742.0f, 528.0f, sectionWidth, 22.0f};
-    areas[tailReadoutPart] = areas[tailColourPart] = {856.0f, 572.0f, 72.0f, 18.0f};
-    areas[inputMeterPart] = {42.0f, 668.0f, 365.0f, 22.0f};
-    areas[outputMeterPart] = {593.0f, 668.0f, 365.0f, 22.0f};
-    areas[gateABadgePart] = {446.0f, 635.0f, 108.0f, 24.0f};
-    areas[gateBBadgePart] = {446.0f, 664.0f, 108.0f, 24.0f};
-    areas[gateCBadgePart] = {446.0f, 693.0f, 108.0f, 24.0f};
+    for (int section = 0; section < 4; ++section)
+        areas[hissReadoutPart + section] = valueBox(sectionLefts[section]);
+    for (int gate = 0; gate < 3; ++gate)
+    {
+        areas[gateALabelPart + gate] = activeLabelBox(sectionLefts[gate + 1]);
+        areas[gateABadgePart + gate] = badgeBox(badgeTops[gate]);
+    }
+    areas[learnBarPart] = learnBarTrack;
+    areas[tailReadoutPart] = areas[tailColourPart] = tailReadoutBox;
+    areas[inputMeterPart] = segmentRow(inputMeterCorner);
+    areas[outputMeterPart] = segmentRow(outputMeterCorner);
     return areas;
 }
 
@@ -173,44 +198,44 @@ void StillmoorAudioProcessorEditor::paint(juce::Graphics& g)
     g.drawRoundedRectangle(16.0f, 105.0f, 968.0f, 500.0f, 12.0f, 1.2f);
 
     g.setColour(colours.divider);
-    for (const float x : {258.0f, 500.0f, 742.0f})
-        g.fillRect(x, 190.0f, 1.0f, 370.0f);
+    for (int border = 1; border < 4; ++border)
+        g.fillRect(sectionLefts[border], 190.0f, 1.0f, 370.0f);
 
     const auto column = [](float x) { return juce::Rectangle<float>(x, 105.0f, sectionWidth, 500.0f); };
 
-    drawSection(g, column(16.0f), "NOISE SUPPRESSOR", "REDUCTION", "0%", "100%",
+    drawSection(g, column(sectionLefts[0]), "NOISE SUPPRESSOR", "REDUCTION", "0%", "100%",
                 pellix::ui::percentReadout(hissSlider.getValue()), false, {});
 
     {
         const float fill =
             pellix::ui::learnBarFill(audioProcessor.noiseSuppressor.profileExchange().learnProgress());
         g.setColour(colours.progressTrack);
-        g.fillRoundedRectangle(54.0f, 568.0f, 166.0f, 4.0f, 2.0f);
+        g.fillRoundedRectangle(learnBarTrack, 2.0f);
         bool learning = false;
         if (fill > 0.0f)
         {
             learning = audioProcessor.noiseSuppressor.profileExchange().isLearning();
             g.setColour(learning ? palette.red : learnedBarColour);
-            g.fillRoundedRectangle(54.0f, 568.0f, 166.0f * fill, 4.0f, 2.0f);
+            g.fillRoundedRectangle(learnBarTrack.withWidth(learnBarTrack.getWidth() * fill), 2.0f);
         }
         noteDrawn(frame, learnBarPart, learnBarKey(fill, learning));
     }
 
     // Each label takes the flag as it stands just before its own section is drawn.
-    drawSection(g, column(258.0f), "GATE A", juce::String::fromUTF8("SOFT \xc2\xb7 THRESHOLD"), {}, {},
-                pellix::ui::gateAReadout(decimatorSlider.getValue()),
+    drawSection(g, column(sectionLefts[1]), "GATE A", juce::String::fromUTF8("SOFT \xc2\xb7 THRESHOLD"), {},
+                {}, pellix::ui::gateAReadout(decimatorSlider.getValue()),
                 shownFlag(frame, gateALabelPart, audioProcessor.gateAActive), "ACTIVE");
-    drawSection(g, column(500.0f), "GATE B", juce::String::fromUTF8("TIGHT \xc2\xb7 THRESHOLD"), {}, {},
-                pellix::ui::gateBReadout(gateSlider.getValue()),
+    drawSection(g, column(sectionLefts[2]), "GATE B", juce::String::fromUTF8("TIGHT \xc2\xb7 THRESHOLD"), {},
+                {}, pellix::ui::gateBReadout(gateSlider.getValue()),
                 shownFlag(frame, gateBLabelPart, audioProcessor.gateBActive), "ACTIVE");
-    drawSection(g, column(742.0f), "GATE C", juce::String::fromUTF8("HARD \xc2\xb7 THRESHOLD"), {}, {},
-                pellix::ui::gateCReadout(tightSlider.getValue()),
+    drawSection(g, column(sectionLefts[3]), "GATE C", juce::String::fromUTF8("HARD \xc2\xb7 THRESHOLD"), {},
+                {}, pellix::ui::gateCReadout(tightSlider.getValue()),
                 shownFlag(frame, gateCLabelPart, audioProcessor.gateCActive), "ACTIVE");
 
     g.setFont(fontOptions(10.0f, 1));
     g.setColour(tailButton.getToggleState() ? palette.accent : palette.secondaryText);
-    drawText(g, pellix::ui::tailReadout(tailLengthSlider.getValue()), 856.0f, 572.0f, 72.0f, 18.0f,
-             juce::Justification::centredLeft);
+    g.drawText(pellix::ui::tailReadout(tailLengthSlider.getValue()), tailReadoutBox,
+               juce::Justification::centredLeft, true);
 
     g.setColour(palette.buttonColour);
     g.fillRoundedRectangle(16.0f, 620.0f, 968.0f, 112.0f, 12.0f);
@@ -218,22 +243,22 @@ void StillmoorAudioProcessorEditor::paint(juce::Graphics& g)
     g.drawRoundedRectangle(16.0f, 620.0f, 968.0f, 112.0f, 12.0f, 1.2f);
 
     const auto meterArea = [](float x, float y) { return juce::Rectangle<float>(x, y, 365.0f, 74.0f); };
-    drawSegmentMeter(g, meterArea(42.0f, 639.0f), shownInputLevel, "INPUT");
-    drawSegmentMeter(g, meterArea(593.0f, 639.0f), shownOutputLevel, "OUTPUT");
+    drawSegmentMeter(g, meterArea(inputMeterCorner.x, inputMeterCorner.y), shownInputLevel, "INPUT");
+    drawSegmentMeter(g, meterArea(outputMeterCorner.x, outputMeterCorner.y), shownOutputLevel, "OUTPUT");
 
     const struct
     {
         const char* name;
         bool active;
         float y;
-    } badges[] = {{"GATE A", shownFlag(frame, gateABadgePart, audioProcessor.gateAActive), 635.0f},
-                  {"GATE B", shownFlag(frame, gateBBadgePart, audioProcessor.gateBActive), 664.0f},
-                  {"GATE C", shownFlag(frame, gateCBadgePart, audioProcessor.gateCActive), 693.0f}};
+    } badges[] = {{"GATE A", shownFlag(frame, gateABadgePart, audioProcessor.gateAActive), badgeTops[0]},
+                  {"GATE B", shownFlag(frame, gateBBadgePart, audioProcessor.gateBActive), badgeTops[1]},
+                  {"GATE C", shownFlag(frame, gateCBadgePart, audioProcessor.gateCActive), badgeTops[2]}};
 
     g.setFont(fontOptions(11.0f, 1));
     for (const auto& badge : badges)
     {
-        const juce::Rectangle<float> r(446.0f, badge.y, 108.0f, 24.0f);
+        const auto r = badgeBox(badge.y);
         g.setColour(badge.active ? activeBadgeFill : colours.idleBadgeFill);
         g.fillRoundedRectangle(r, 12.0f);
         g.setColour(badge.active ? palette.accent : colours.idleBadgeOutline);
@@ -267,21 +292,21 @@ void StillmoorAudioProcessorEditor::drawSection(juce::Graphics& g, juce::Rectang
     drawText(g, leftText, x + 28.0f, 430.0f, 93.0f, 24.0f, juce::Justification::centredLeft);
     drawText(g, rightText, x + 121.0f, 430.0f, 93.0f, 24.0f, juce::Justification::centredRight);
 
-    const juce::Rectangle<float> valueBox(x + 38.0f, 468.0f, 166.0f, 42.0f);
+    const auto box = valueBox(x);
     g.setColour(palette.buttonColour);
-    g.fillRoundedRectangle(valueBox, 8.0f);
+    g.fillRoundedRectangle(box, 8.0f);
     g.setColour(palette.outline);
-    g.drawRoundedRectangle(valueBox, 8.0f, 1.2f);
+    g.drawRoundedRectangle(box, 8.0f, 1.2f);
 
     g.setColour(palette.accent);
     g.setFont(fontOptions(18.0f, 1));
-    g.drawText(valueText, valueBox, juce::Justification::centred, true);
+    g.drawText(valueText, box, juce::Justification::centred, true);
 
     if (activeText.isNotEmpty())
     {
         g.setColour(active ? palette.accent : palette.secondaryText);
         g.setFont(fontOptions(12.5f, 1));
-        drawText(g, activeText, x, 528.0f, sectionWidth, 22.0f, juce::Justification::centred);
+        g.drawText(activeText, activeLabelBox(x), juce::Justification::centred, true);
     }
 }
 
@@ -302,11 +327,13 @@ void StillmoorAudioProcessorEditor::drawSegmentMeter(juce::Graphics& g, juce::Re
     // 369 / 22 and 369 / 22 - 4: segments 4 units apart whose row spans the 365 units of the label row.
     constexpr float pitch = 16.772728f;
     constexpr float segmentWidth = 12.772727f;
+    const auto row = segmentRow({x, y});
     const int lit = pellix::ui::litMeterSegments(level);
     for (int i = 0; i < pellix::ui::meterSegments; ++i)
     {
         g.setColour(i < lit ? palette.accent : colours.unlitSegment);
-        g.fillRoundedRectangle(x + (float)i * pitch, y + 29.0f, segmentWidth, 22.0f, 1.7f);
+        g.fillRoundedRectangle(row.getX() + (float)i * pitch, row.getY(), segmentWidth, row.getHeight(),
+                               1.7f);
     }
 
     // The scale's texts sit in fixed boxes, not over the segments of their levels.

@@ -26,6 +26,8 @@ struct PlainSampleStage
     float peakPower = 1e-12f, rmsPower = 1e-12f, smooth = -120.0f, follow = -120.0f, followSpeed = 0.0f,
           estimate = -120.0f, model = -120.0f, modelSpeed = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
     float tailGain = 1.0f;
+    // Gate B's gain in dB at the last sample, before the linear gain and the tail.
+    float gateBGainDb = 0.0f;
 
     float coefficient(double seconds) const { return std::exp(-1.0f / (float)(seconds * fs)); }
 
@@ -141,6 +143,7 @@ struct PlainSampleStage
         modelSpeed += (22500.0f * me - (me < 0.0f ? 390.0f : 300.0f) * modelSpeed) / fsF;
         model = clamp(model + modelSpeed / fsF, -120.0f, 0.0f);
         const float gainDb = std::max(model, direct);
+        gateBGainDb = gainDb;
         const float gateBGain = gate <= 0.0001f     ? 1.0f
                                 : gainDb <= -120.0f ? 0.0f
                                                     : std::exp(0.115129255f * gainDb);
@@ -225,5 +228,64 @@ TEST(SampleStage, RunsOfSamplesGiveWhatTakingTheSamplesOneAtATimeGives)
                 ASSERT_LE(error, 4e-6 * std::abs(x) + 1e-12) << "sample " << i << " channel " << ch;
             }
         }
+    }
+}
+
+// Gate B steps its followers by the sample period where the plain form divides by the rate. Its gain stays
+// within float rounding (above), and it attenuates and shuts (below -60 dB) on the very samples the plain
+// form does, with Gate C open and closed where the plain form has it, over the whole programme.
+TEST(SampleStage, GatesOpenAndCloseOnTheSamplesTakingThemOneAtATimeGives)
+{
+    struct Case
+    {
+        int numChannels;
+        float tight, gate;
+    };
+    for (const auto& c : {Case{2, 0.5f, 0.35f}, Case{2, 0.7f, 0.7f}, Case{1, 0.2f, 0.35f},
+                          Case{2, 0.0f, 1.0f}, Case{2, 0.3f, 0.001f}})
+    {
+        SCOPED_TRACE(juce::String(c.numChannels) + " channels, tight " + juce::String(c.tight) + ", gate " +
+                     juce::String(c.gate));
+        stillmoor::GateC gateC;
+        stillmoor::GateB gateB;
+        gateC.prepare(48000.0, 512);
+        gateB.prepare(48000.0, 512);
+        gateC.startBlock(c.tight);
+        gateB.startBlock(c.gate, c.numChannels);
+        PlainSampleStage plain{48000.0, c.tight, c.gate, false, 85.0f, c.numChannels >= 2 ? 2.0f : 1.0f};
+
+        const auto input = programme(c.numChannels);
+        const float silence[stillmoor::stageRunLength] = {};
+        stillmoor::GateC::Run cRun;
+        stillmoor::GateB::Run bRun;
+        int attenuating = 0, shut = 0, gateCChanges = 0;
+        bool gateCWasOpen = false;
+        for (int start = 0; start < input.getNumSamples(); start += stillmoor::stageRunLength)
+        {
+            const int n = std::min(stillmoor::stageRunLength, input.getNumSamples() - start);
+            const float* x0 = input.getReadPointer(0, start);
+            const float* x1 = c.numChannels >= 2 ? input.getReadPointer(1, start) : silence;
+            gateC.processRun(x0, x1, n, cRun);
+            gateB.processRun(x0, x1, cRun.curveGain, n, bRun);
+            for (int i = 0; i < n; ++i)
+            {
+                plain.gain(x0[i], x1[i]);
+                const float db = bRun.gainDb[i];
+                ASSERT_EQ(db < -0.25f, plain.gateBGainDb < -0.25f)
+                    << "sample " << start + i << ": " << db << " dB against " << plain.gateBGainDb << " dB";
+                ASSERT_EQ(db < -60.0f, plain.gateBGainDb < -60.0f)
+                    << "sample " << start + i << ": " << db << " dB against " << plain.gateBGainDb << " dB";
+                attenuating += db < -0.25f ? 1 : 0;
+                shut += db < -60.0f ? 1 : 0;
+            }
+            ASSERT_EQ(gateC.currentState().gateCOpen, plain.cOpen) << "run at " << start;
+            gateCChanges += plain.cOpen != gateCWasOpen ? 1 : 0;
+            gateCWasOpen = plain.cOpen;
+        }
+        // The programme takes both gates through their states.
+        EXPECT_GT(attenuating, 1000);
+        EXPECT_LT(attenuating, input.getNumSamples() - 1000);
+        EXPECT_GT(shut, 1000);
+        EXPECT_GT(gateCChanges, 2);
     }
 }

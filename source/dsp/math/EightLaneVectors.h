@@ -2,6 +2,8 @@
 
 #include "dsp/math/FourLaneVectors.h"
 
+#include <cstdlib>
+
 // Eight-lane float vectors for processors with AVX2 and FMA. Code on them is compiled for that processor
 // alone (STILLMOOR_EIGHT_LANE_TARGET) and is chosen at run time, by a flag set from eightLanesAvailable()
 // where the objects that use it are made, so no loader resolver is involved and sanitized builds run it
@@ -31,9 +33,15 @@ using IVec8 = int32_t __attribute__((vector_size(32)));
 
 // Not cached in a static: the first call on the audio thread would then take the guard of its
 // initialisation. The processor's features are read once by __builtin_cpu_init and kept by the runtime.
+// STILLMOOR_FOUR_LANES set to anything but empty keeps the four-lane forms on any processor, for the checks
+// of that path (and to rule the eight-lane one out when something looks wrong). Read where the objects that
+// choose are made, never on the audio thread.
 inline bool eightLanesAvailable() noexcept
 {
 #if STILLMOOR_EIGHT_LANES
+    const char* fourLanes = std::getenv("STILLMOOR_FOUR_LANES");
+    if (fourLanes != nullptr && *fourLanes != 0)
+        return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
