@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace stillmoor
 {
@@ -90,42 +91,51 @@ STILLMOOR_VECTOR_CLONES void GateA::process(juce::AudioBuffer<float>& buffer, fl
         return (x - low) * gain + low;
     };
 
-    for (int i = 0; i < numSamples; ++i)
+    // One loop for each channel count, so the per-sample work has no channel test in it.
+    const auto runSamples = [&](auto stereoTag)
     {
-        const float x0 = ch0[i];
-        const float x1 = stereo ? ch1[i] : 0.0f;
-
-        // The sum of both channels, or twice the only one: 2 (x0 + x1) / channels.
-        const float side = stereo ? x0 + x1 : 2.0f * x0;
-        const float y = k.highPassB * side - k.highPassB * highPassIn + k.highPassA * highPassOut;
-        highPassIn = side;
-        highPassOut = y;
-
-        const float magnitude = std::abs(y);
-        envelope = chooseWhere(std::greater_equal<>{}, magnitude, envelope,
-                               envelope + (magnitude - envelope) * k.attack, envelope * k.release);
-
-        const float raw = envelope >= k.threshold ? 1.0f : std::clamp(envelope / k.threshold, 0.0f, 1.0f);
-        const float gain = k.smootherB * raw + k.smootherB * gainIn + k.smootherA * gainOut;
-        gainIn = raw;
-        gainOut = gain;
-
-        ch0[i] = splitAndScale(x0, lowIn0, lowOut0, gain);
-        if (stereo)
-            ch1[i] = splitAndScale(x1, lowIn1, lowOut1, gain);
-
-        // Every 32nd sample, counted across blocks; the filters are left to the flush-to-zero mode.
-        if (flushCounter > 30)
+        constexpr bool twoChannels = decltype(stereoTag)::value;
+        for (int i = 0; i < numSamples; ++i)
         {
-            flushCounter = 0;
-            if (envelope < 0.00001f)
-                envelope = 0.0f;
+            const float x0 = ch0[i];
+            const float x1 = twoChannels ? ch1[i] : 0.0f;
+
+            // The sum of both channels, or twice the only one: 2 (x0 + x1) / channels.
+            const float side = twoChannels ? x0 + x1 : 2.0f * x0;
+            const float y = k.highPassB * side - k.highPassB * highPassIn + k.highPassA * highPassOut;
+            highPassIn = side;
+            highPassOut = y;
+
+            const float magnitude = std::abs(y);
+            envelope = chooseWhere(std::greater_equal<>{}, magnitude, envelope,
+                                   envelope + (magnitude - envelope) * k.attack, envelope * k.release);
+
+            const float raw = envelope >= k.threshold ? 1.0f : std::clamp(envelope / k.threshold, 0.0f, 1.0f);
+            const float gain = k.smootherB * raw + k.smootherB * gainIn + k.smootherA * gainOut;
+            gainIn = raw;
+            gainOut = gain;
+
+            ch0[i] = splitAndScale(x0, lowIn0, lowOut0, gain);
+            if constexpr (twoChannels)
+                ch1[i] = splitAndScale(x1, lowIn1, lowOut1, gain);
+
+            // Every 32nd sample, counted across blocks; the filters are left to the flush-to-zero mode.
+            if (flushCounter > 30)
+            {
+                flushCounter = 0;
+                if (envelope < 0.00001f)
+                    envelope = 0.0f;
+            }
+            else
+            {
+                ++flushCounter;
+            }
         }
-        else
-        {
-            ++flushCounter;
-        }
-    }
+    };
+    if (stereo)
+        runSamples(std::true_type{});
+    else
+        runSamples(std::false_type{});
 
     state.gateAHighPassIn = highPassIn;
     state.gateAHighPassOut = highPassOut;

@@ -12,6 +12,15 @@ using namespace stillmoor;
 
 // Below this the amount counts as off, for the knob and for its smoothed value alike.
 constexpr float amountOff = stillmoor::parameters::stageOffBound;
+
+// A sample the analysis cannot take (not finite, or beyond the largest sample) becomes silence. Runs only
+// for a sub-block whose mean square showed such a sample.
+void silenceUnanalysableSamples(float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (!(std::abs(samples[i]) <= SpectrumAnalyser::largestSample))
+            samples[i] = 0.0f;
+}
 } // namespace
 
 NoiseSuppressor::NoiseSuppressor()
@@ -70,7 +79,8 @@ void NoiseSuppressor::process(juce::AudioBuffer<float>& buffer, float hiss)
     if (numServed <= 0 || numSamples <= 0)
         return;
 
-    const float target = std::clamp(hiss, 0.0f, 1.0f);
+    // A value that is not a number counts as 0, like one below the range.
+    const float target = hiss >= 0.0f ? std::min(hiss, 1.0f) : 0.0f;
 
     // Mono samples not yet in the FIFO. Moving the FIFO costs 4 KB of copying, so it moves once per 1024
     // samples, or when an analysis needs it, rather than for every sub-block; the block leaves it whole.
@@ -87,7 +97,16 @@ void NoiseSuppressor::process(juce::AudioBuffer<float>& buffer, float hiss)
 
         if (numPending + n > fftSize)
             analysis.shiftIntoFifo(pendingMono, std::exchange(numPending, 0));
-        const float meanSquare = analysis.mixAndMeasure(input, numServed, n, pendingMono + numPending);
+        float meanSquare = analysis.mixAndMeasure(input, numServed, n, pendingMono + numPending);
+        if (!analysis.meanSquareIsSound())
+        {
+            // Caught before the sub-block reaches the FIFO, the filter's history or the learning sums: the
+            // mean square restarts empty and the sub-block runs on with those samples silent.
+            for (int ch = 0; ch < numServed; ++ch)
+                silenceUnanalysableSamples(buffer.getWritePointer(ch, start), n);
+            analysis.resetMeanSquare();
+            meanSquare = analysis.mixAndMeasure(input, numServed, n, pendingMono + numPending);
+        }
         numPending += n;
 
         // One-pole of 25 ms advanced by the sub-block's length; nothing to advance once it has arrived.

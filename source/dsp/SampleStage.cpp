@@ -35,23 +35,24 @@ STILLMOOR_VECTOR_CLONES SampleStageActivity processSampleStage(juce::AudioBuffer
         gateC.processRun(x0 != nullptr ? x0 : silence, x1 != nullptr ? x1 : silence, n, c);
         gateB.processRun(x0 != nullptr ? x0 : silence, x1 != nullptr ? x1 : silence, c.curveGain, n, b);
 
+        // Measured before the product and the tail, so the badges show the gates, not the tail. The flags
+        // gather as integers without a jump, so the loop vectorises.
+        int gateBReduces = 0, gateCReduces = 0;
         for (int i = 0; i < n; ++i)
         {
-            // Measured before the product and the tail, so the badges show the gates, not the tail.
-            activity.gateB |= gateBOn && b.gainDb[i] < -0.25f;
-            activity.gateC |= gateCOn && (c.curveDb[i] < -0.25f || c.blendDb[i] - c.curveDb[i] < -0.25f);
+            gateBReduces |= (int)(b.gainDb[i] < -0.25f);
+            gateCReduces |= (int)(c.curveDb[i] < -0.25f) | (int)(c.blendDb[i] - c.curveDb[i] < -0.25f);
             gain[i] = c.blendRatio[i] * (c.curveGain[i] * b.gain[i]);
         }
+        activity.gateB |= gateBOn && gateBReduces != 0;
+        activity.gateC |= gateCOn && gateCReduces != 0;
 
         tail.processRun(gain, n);
 
-        for (int i = 0; i < n; ++i)
-        {
-            if (x0 != nullptr)
-                x0[i] *= gain[i];
-            if (x1 != nullptr)
-                x1[i] *= gain[i];
-        }
+        for (float* const x : {x0, x1})
+            if (x != nullptr)
+                for (int i = 0; i < n; ++i)
+                    x[i] *= gain[i];
     }
 
     return activity;

@@ -38,7 +38,11 @@ void SpectrumAnalyser::reset() noexcept
 {
     std::fill(std::begin(analysisFifo), std::end(analysisFifo), 0.0f);
     std::fill(std::begin(power), std::end(power), 0.0f);
+    resetMeanSquare();
+}
 
+void SpectrumAnalyser::resetMeanSquare() noexcept
+{
     squareRingIndex = 0;
     squareRingCount = 0;
     std::fill(std::begin(squareRing), std::end(squareRing), 0.0f);
@@ -160,6 +164,13 @@ float SpectrumAnalyser::addToLearningSums(int n) noexcept
     }
 
     if (!addFrame)
+        return progress;
+
+    // Checked before anything is added, so a frame that cannot be summed leaves the sums as they were.
+    double total = 0.0;
+    for (int k = 0; k < numBins; ++k)
+        total += (double)power[k];
+    if (!(total <= std::numeric_limits<double>::max()))
         return progress;
 
     for (int k = 0; k < numBins; ++k)

@@ -17,6 +17,16 @@ public:
 
     // Mono mix of one sub-block into mono (numServed channels, 1 or 2) and the mean square after it.
     float mixAndMeasure(const float* const* input, int numServed, int numSamples, float* mono) noexcept;
+
+    // The largest sample the analysis takes as audio, about 300 dB over full scale: a frame of such samples
+    // still has a finite power in every bin (1024 times it, squared, stays inside the float range). A
+    // larger or non-finite sample cannot be analysed; it counts as silence.
+    static constexpr float largestSample = 0x1p50f;
+    // False once a sample beyond largestSample, or not finite, has entered the mean square: its sum then
+    // exceeds the square of the bound or is not a number. One comparison, made once per sub-block.
+    bool meanSquareIsSound() const noexcept { return squareSum <= largestSquareSum; }
+    // The mean square back to empty, as after a preparation.
+    void resetMeanSquare() noexcept;
     // The oldest count samples leave the FIFO; these enter at its end, the newest last.
     void shiftIntoFifo(const float* samples, int count) noexcept;
     // Power of bins 0 to 512 of the windowed FIFO, unnormalised.
@@ -29,7 +39,8 @@ public:
     void restartLearning() noexcept;
     float addToLearningSums(int numSamples) noexcept;
     bool hasLearnedFrames() const noexcept { return learnFrameCount > 0; }
-    // The mean of the summed frames, negatives and NaN as 0.
+    // The mean of the summed frames, negatives and NaN as 0. A frame whose power is not finite is not
+    // summed.
     void learnedProfile(float* values) const noexcept;
 
     // The last 1024 mono samples, oldest first, their window, and the squares in the mean square.
@@ -45,6 +56,8 @@ public:
     static int32_t learnLength(double sampleRate) noexcept;
 
 private:
+    static constexpr double largestSquareSum = (double)largestSample * (double)largestSample;
+
     friend struct SpectrumAnalyserProbe; // the tests jump ahead in time and plant values in the sums
 
     float analysisWindow[stillmoor::fftSize] = {};

@@ -98,11 +98,13 @@ STILLMOOR_VECTOR_CLONES void SuppressionGainRule::update(const float (&framePowe
     for (int k = 1; k < numBins - 1; ++k)
         gains[k] = (raw[k - 1] + raw[k] + raw[k + 1]) / 3.0f;
     gains[numBins - 1] = (raw[numBins - 2] + raw[numBins - 1] + raw[numBins - 1]) / 3.0f;
-    // Written without branches, so it compiles to vector minima and maxima; NaN passes through as before.
+    // Written without branches, so it compiles to vector minima and maxima. A gain that is not a number
+    // (from a frame whose power is not) fails both tests and rests on the floor, so the smoothed gains,
+    // convex mixes of held gains, stay finite.
     for (int k = 0; k < numBins; ++k)
     {
-        const float raised = gains[k] < law.floorGain ? law.floorGain : gains[k];
-        gains[k] = 1.0f < raised ? 1.0f : raised;
+        const float raised = gains[k] >= law.floorGain ? gains[k] : law.floorGain;
+        gains[k] = raised <= 1.0f ? raised : 1.0f;
     }
 
     // A loud onset well above the profile passes unsuppressed, so attacks are not smeared by the filter.

@@ -198,7 +198,7 @@ TEST_F(Suppressor, LearningForMoreThanTwelveHoursStaysAtFullProgressAndKeepsSumm
     EXPECT_EQ(ns->analyser().learnedFrames(), frames + 2);
 }
 
-TEST_F(Suppressor, NotANumberInTheLearnedSumsBecomesZeroInThatBin)
+TEST_F(Suppressor, NotANumberInTheLearnedSumsBecomesZeroInThatBinAndANaNSampleIsLearnedAsSilence)
 {
     toggleLearning();
     auto noise = whiteNoise(2, 4096, 0.1f);
@@ -211,18 +211,23 @@ TEST_F(Suppressor, NotANumberInTheLearnedSumsBecomesZeroInThatBin)
     EXPECT_GT(ns->profileExchange().activeProfile()[6], 0.0f);
     EXPECT_GT(ns->profileExchange().activeProfile()[8], 0.0f);
 
-    // A NaN sample spreads over every bin of the frames that hold it.
+    // A NaN sample is learned as silence: the profile is the one learned with a 0 in its place.
     toggleLearning();
     auto broken = whiteNoise(2, 4096, 0.1f);
     broken.setSample(0, 2000, std::numeric_limits<float>::quiet_NaN());
     run(broken, 0.0f);
     toggleLearning();
     EXPECT_TRUE(ns->profileExchange().isProfileActive());
-    for (int k = 0; k < stillmoor::numBins; ++k)
-    {
-        ASSERT_EQ(ns->profileExchange().activeProfile()[k], 0.0f) << k;
-        ASSERT_EQ(pendingOf(*ns)[(size_t)k], 0.0f) << k;
-    }
+    const auto learnedOverNaN = profileOf(*ns);
+
+    toggleLearning();
+    auto zeroed = whiteNoise(2, 4096, 0.1f);
+    zeroed.setSample(0, 2000, 0.0f);
+    run(zeroed, 0.0f);
+    toggleLearning();
+    EXPECT_EQ(learnedOverNaN, profileOf(*ns));
+    EXPECT_EQ(pendingOf(*ns), learnedOverNaN);
+    EXPECT_GT(*std::min_element(learnedOverNaN.begin(), learnedOverNaN.end()), 0.0f);
 }
 
 TEST_F(Suppressor, WithoutSuppressionTheAudioPassesBitIdenticalWhileTheHistoryKeepsRunning)

@@ -22,7 +22,9 @@
 // Helpers on eight lanes, always inlined: they take the instructions of the function compiled for eight
 // lanes that calls them, so the baseline's way of passing such vectors (the ABI warning) never applies.
 #define STILLMOOR_EIGHT_LANE_INLINE __attribute__((always_inline)) inline
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
