@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "dsp/InputGuard.h"
 #include "dsp/SampleStage.h"
 #include "state/Parameters.h"
 
@@ -9,25 +10,6 @@
 
 namespace
 {
-// The larger of |minimum| and |maximum| over channels 0 and 1; 0 for an empty buffer.
-float blockPeak(const juce::AudioBuffer<float>& buffer) noexcept
-{
-    const int numChannels = std::min(buffer.getNumChannels(), 2);
-    const int numSamples = buffer.getNumSamples();
-    float peak = 0.0f;
-
-    if (numSamples <= 0)
-        return peak;
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax(buffer.getReadPointer(ch), numSamples);
-        peak = std::max(peak, std::max(std::abs(range.getStart()), std::abs(range.getEnd())));
-    }
-
-    return peak;
-}
-
 constexpr float meterDecay = 0.9f;
 
 } // namespace
@@ -150,9 +132,13 @@ void StillmoorAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
          ch < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
         buffer.clear(ch, 0, numSamples);
 
+    namespace input = stillmoor::input;
+    const auto in = input::scan(buffer);
+
     if (parameters.getRawParameterValue(stillmoor::parameters::bypass)->load() >= 0.5f)
     {
-        const float peak = blockPeak(buffer);
+        // The audio passes untouched; the meters show only what is audio in it.
+        const float peak = in.clean ? in.peak : input::peakWithin(buffer);
         inputPeak.store(peak, std::memory_order_relaxed);
         outputPeak.store(peak, std::memory_order_relaxed);
         gateBActive.store(false, std::memory_order_relaxed);
@@ -163,7 +149,11 @@ void StillmoorAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
 
     const auto snapshot = readParameterSnapshot();
 
-    inputPeak.store(std::max(meterDecay * inputPeak.load(std::memory_order_relaxed), blockPeak(buffer)),
+    // What is not audio is silence for every stage and the meters.
+    if (!in.clean)
+        input::silenceBeyond(buffer);
+    const float inPeak = in.clean ? in.peak : input::peakWithin(buffer);
+    inputPeak.store(std::max(meterDecay * inputPeak.load(std::memory_order_relaxed), inPeak),
                     std::memory_order_relaxed);
 
     noiseSuppressor.takeLearnToggle();
@@ -185,7 +175,15 @@ void StillmoorAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     gateBActive.store(activity.gateB, std::memory_order_relaxed);
     gateAActive.store(numSamples > 0 && gateA.gain() < 0.98f, std::memory_order_relaxed);
 
-    outputPeak.store(std::max(meterDecay * outputPeak.load(std::memory_order_relaxed), blockPeak(buffer)),
+    // The stages keep audio finite; should one fail, its block leaves as silence where it failed, and the
+    // stage restarts by itself.
+    auto out = input::scan(buffer, input::largestFinite);
+    if (!out.clean)
+    {
+        input::silenceBeyond(buffer, input::largestFinite);
+        out.peak = input::peakWithin(buffer, input::largestFinite);
+    }
+    outputPeak.store(std::max(meterDecay * outputPeak.load(std::memory_order_relaxed), out.peak),
                      std::memory_order_relaxed);
 }
 

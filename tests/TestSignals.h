@@ -35,6 +35,20 @@ inline juce::AudioBuffer<float> whiteNoise(int numChannels, int length, float am
     return buffer;
 }
 
+// Speech-like test material: a tone that comes and goes every 12000 samples (0.25 s at 48 kHz) over a noise
+// bed (-60 dBFS RMS, below where the default gate closes), different on each channel.
+inline juce::AudioBuffer<float> toneBurstsOverNoise(int numChannels, double seconds, double rate = 48000.0)
+{
+    const int length = juce::roundToInt(seconds * rate);
+    auto buffer = whiteNoise(numChannels, length, 0.001f * std::sqrt(3.0f), 1234);
+    const auto tone = sine(numChannels, length, 330.0, 0.25f, rate);
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < length; ++i)
+            if ((i / 12000) % 2 == 0)
+                buffer.addSample(ch, i, tone.getSample(ch, i));
+    return buffer;
+}
+
 // A linear gain in dB.
 inline float gainDb(float gain)
 {

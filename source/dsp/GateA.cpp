@@ -148,5 +148,11 @@ STILLMOOR_VECTOR_CLONES void GateA::process(juce::AudioBuffer<float>& buffer, fl
     state.gateALowOut[1] = lowOut1;
     state.gateAEnvelope = envelope;
     state.gateAFlushCounter = flushCounter;
+
+    // One sum tells whether any recurrence went non-finite; if one did, the stage starts again from its
+    // reset state rather than carry the fault into the next block.
+    if (!std::isfinite(highPassIn + highPassOut + gainIn + gainOut + lowIn0 + lowOut0 + lowIn1 + lowOut1 +
+                       envelope))
+        reset();
 }
 } // namespace stillmoor

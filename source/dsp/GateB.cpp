@@ -35,6 +35,15 @@ void GateB::startBlock(float gate, int numChannels) noexcept
     blockCoefficients = coefficients(sampleRate, gate, numChannels);
 }
 
+void GateB::resetIfNotFinite() noexcept
+{
+    const State& s = state;
+    if (!std::isfinite(s.gateBPeakPower + s.gateBRmsPower + s.gateBSmoothDb + s.gateBFollowDb +
+                       s.gateBFollowSpeed + s.gateBLevelEstimateDb + s.gateBModelDb + s.gateBModelSpeed +
+                       s.gateBPresenceSmooth + s.gateBPresenceFollow + s.gateBPresenceSpeed))
+        reset();
+}
+
 float GateB::thresholdDb(float gate) noexcept
 {
     return (36.07f * gate - 62.45f) + 0.86f;

@@ -33,6 +33,9 @@ public:
 
     bool isOn() const noexcept { return blockCoefficients.on; }
 
+    // Called once at the end of every block: a state that went non-finite starts again from the reset state.
+    void resetIfNotFinite() noexcept;
+
     // The threshold in dB for a "gate" value.
     static float thresholdDb(float gate) noexcept;
 

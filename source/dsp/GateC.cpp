@@ -111,6 +111,12 @@ void GateC::startBlock(float tight) noexcept
     blockCoefficients = coefficients(sampleRate, tight);
 }
 
+void GateC::resetIfNotFinite() noexcept
+{
+    if (!std::isfinite(state.gateCPower + state.gateCBridge[0] + state.gateCBridge[1]))
+        reset();
+}
+
 float GateC::baseLevelDb(float tight) noexcept
 {
     return lookupTightTable(tightBaseTable, tight);

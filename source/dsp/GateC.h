@@ -30,6 +30,9 @@ public:
 
     bool isOn() const noexcept { return blockCoefficients.on; }
 
+    // Called once at the end of every block: a state that went non-finite starts again from the reset state.
+    void resetIfNotFinite() noexcept;
+
     // The base level of the curve in dB for a "tight" value, the level the gate is built around.
     static float baseLevelDb(float tight) noexcept;
 

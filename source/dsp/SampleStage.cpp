@@ -55,6 +55,9 @@ STILLMOOR_VECTOR_CLONES SampleStageActivity processSampleStage(juce::AudioBuffer
                     x[i] *= gain[i];
     }
 
+    gateC.resetIfNotFinite();
+    gateB.resetIfNotFinite();
+    tail.resetIfNotFinite();
     return activity;
 }
 } // namespace stillmoor

@@ -5,6 +5,7 @@
 #include "dsp/math/GateMath.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace stillmoor
 {
@@ -17,6 +18,12 @@ void TailShaper::prepare(double newSampleRate, int) noexcept
 void TailShaper::reset() noexcept
 {
     tailGain = 1.0f;
+}
+
+void TailShaper::resetIfNotFinite() noexcept
+{
+    if (!std::isfinite(tailGain))
+        reset();
 }
 
 void TailShaper::startBlock(float tail, float tailLengthMs) noexcept

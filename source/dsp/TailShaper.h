@@ -24,6 +24,9 @@ public:
     };
     static Coefficients coefficients(double sampleRate, float tail, float tailLengthMs) noexcept;
 
+    // Called once at the end of every block: a gain that went non-finite starts again from the reset state.
+    void resetIfNotFinite() noexcept;
+
     // The gain applied at the last sample processed.
     float appliedGain() const noexcept { return tailGain; }
 

@@ -172,90 +172,32 @@ TEST(SuppressorBadSample, AHissValueThatIsNotANumberCountsAsZero)
     EXPECT_GT(ns->getSmoothedAmount(), 0.0f) << "the smoothing runs on from 0";
 }
 
-TEST(SpectrumAnalyserBadSample, TheMeanSquareShowsASampleTheAnalysisCannotTakeUntilItRestarts)
+TEST(SuppressorBadSample, ThroughTheProcessorWithOnlyTheSuppressorOnTheOutputStaysFinite)
 {
-    struct Case
+    const auto renderProcessor = [](std::optional<float> bad)
     {
-        const char* name;
-        float value;
-        bool sound;
+        auto processor = std::make_unique<StillmoorAudioProcessor>();
+        setParameter(*processor, "gate", 0.0f);
+        prepare(*processor);
+        auto bed = whiteNoise(2, learnLength, 0.05f, 7);
+        processor->noiseSuppressor.profileExchange().requestLearnToggle();
+        processInBlocks(*processor, bed, blockSize);
+        processor->noiseSuppressor.profileExchange().requestLearnToggle();
+        setParameter(*processor, "hiss", 1.0f);
+
+        auto signal = material(length, 8);
+        if (bad)
+            signal.setSample(0, 10000, *bad);
+        processInBlocks(*processor, signal, blockSize);
+        return signal;
     };
-    const float bound = SpectrumAnalyser::largestSample;
-    for (const auto& c : {Case{"full scale", 1.0f, true}, Case{"half the bound", 0.5f * bound, true},
-                          Case{"the bound", bound, true}, Case{"twice the bound", 2.0f * bound, false},
-                          Case{"1e30", 1.0e30f, false}, Case{"-1e30", -1.0e30f, false},
-                          Case{"+inf", std::numeric_limits<float>::infinity(), false},
-                          Case{"NaN", std::numeric_limits<float>::quiet_NaN(), false}})
-    {
-        SCOPED_TRACE(c.name);
-        auto analyser = std::make_unique<SpectrumAnalyser>();
-        analyser->prepare(rate);
-        float samples[64] = {};
-        samples[10] = c.value;
-        const float* channels[1] = {samples};
-        float mono[64];
-        analyser->mixAndMeasure(channels, 1, 64, mono);
-        EXPECT_EQ(analyser->meanSquareIsSound(), c.sound);
 
-        samples[10] = 0.0f;
-        analyser->mixAndMeasure(channels, 1, 64, mono);
-        EXPECT_EQ(analyser->meanSquareIsSound(), c.sound) << "it stays in the running sum";
-        analyser->resetMeanSquare();
-        EXPECT_TRUE(analyser->meanSquareIsSound());
-        EXPECT_EQ(analyser->mixAndMeasure(channels, 1, 64, mono), 0.0f);
+    const auto clean = renderProcessor({});
+    for (const auto& bad : badValues)
+    {
+        SCOPED_TRACE(bad.name);
+        const auto out = renderProcessor(bad.value);
+        ASSERT_TRUE(allFinite(out));
+        EXPECT_LT(differenceDb(out, clean, 10000 + 1024 + 128 + 4800), -100.0);
     }
-}
-
-TEST(SpectrumAnalyserBadSample, ALearningFrameWhosePowerIsNotFiniteIsNotSummed)
-{
-    struct Case
-    {
-        const char* name;
-        float value;
-    };
-    // 1e20 is finite, but the power of a frame that holds it overflows single precision.
-    for (const auto& c : {Case{"NaN", std::numeric_limits<float>::quiet_NaN()},
-                          Case{"+inf", std::numeric_limits<float>::infinity()}, Case{"1e20", 1.0e20f}})
-    {
-        SCOPED_TRACE(c.name);
-        auto analyser = std::make_unique<SpectrumAnalyser>();
-        analyser->prepare(rate);
-        analyser->restartLearning();
-
-        auto noise = whiteNoise(1, 1024, 0.1f);
-        noise.setSample(0, 500, c.value);
-        analyser->shiftIntoFifo(noise.getReadPointer(0), 1024);
-        analyser->analyseFrame();
-        analyser->addToLearningSums(1024);
-        EXPECT_EQ(analyser->learnedFrames(), 0);
-        EXPECT_FALSE(analyser->hasLearnedFrames());
-
-        // The next frames are clean again and are summed; the mean holds them alone.
-        auto clean = whiteNoise(1, 1024, 0.1f, 2);
-        analyser->shiftIntoFifo(clean.getReadPointer(0), 1024);
-        analyser->analyseFrame();
-        const std::vector<float> power(std::begin(analyser->framePower()), std::end(analyser->framePower()));
-        analyser->addToLearningSums(512);
-        ASSERT_EQ(analyser->learnedFrames(), 1);
-        std::vector<float> mean((size_t)stillmoor::numBins);
-        analyser->learnedProfile(mean.data());
-        EXPECT_EQ(mean, power);
-    }
-}
-
-TEST(SuppressionGainRuleBadFrame, ABinWhosePowerIsNotANumberLeavesTheSmoothedGainsFinite)
-{
-    auto rule = std::make_unique<SuppressionGainRule>();
-    rule->prepare(rate);
-    float power[stillmoor::numBins], profile[stillmoor::numBins];
-    std::fill(std::begin(power), std::end(power), 1.0f);
-    std::fill(std::begin(profile), std::end(profile), 0.1f);
-    power[100] = std::numeric_limits<float>::quiet_NaN();
-
-    rule->update(power, profile, 1.0f, 0.01f);
-    for (int k = 0; k < stillmoor::numBins; ++k)
-        ASSERT_TRUE(std::isfinite(rule->smoothedGains()[k])) << k;
-    // The bins around it take the floor, -30 dB at full amount, a quarter of the way from 1.
-    EXPECT_NEAR(rule->smoothedGains()[100], 1.0f - 0.25f * (1.0f - 0.031622777f), 1e-6f);
-    EXPECT_GT(rule->smoothedGains()[110], rule->smoothedGains()[100]);
 }

@@ -19,7 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace testing_support;
@@ -120,20 +122,6 @@ struct HostedPlugin
         }
     }
 };
-
-// Speech-like test material: a tone that comes and goes over a noise bed (-60 dBFS RMS, below where the
-// default gate closes), different on each channel.
-juce::AudioBuffer<float> toneBurstsOverNoise(int numChannels, double seconds)
-{
-    const int length = juce::roundToInt(seconds * sampleRate);
-    auto buffer = whiteNoise(numChannels, length, 0.001f * std::sqrt(3.0f), 1234);
-    const auto tone = sine(numChannels, length, 330.0, 0.25f, sampleRate);
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < length; ++i)
-            if ((i / 12000) % 2 == 0)
-                buffer.addSample(ch, i, tone.getSample(ch, i));
-    return buffer;
-}
 
 class EveryFormat : public ::testing::TestWithParam<Format>
 {
@@ -274,6 +262,44 @@ TEST_P(EveryFormat, LetsALoudSineThroughWithTheDefaults)
         for (int ch = 0; ch < numChannels; ++ch)
             EXPECT_NEAR(rmsDb(output, ch, settled, output.getNumSamples() - settled),
                         rmsDb(input, ch, settled, input.getNumSamples() - settled), 1.0);
+    }
+}
+
+TEST_P(EveryFormat, OneBadSampleLeavesTheOutputFiniteAndTheDefaultGateAsItWasAfterItsRelease)
+{
+    // Each render on an instance of its own; the bad sample lands mid-block about half a second in, on one
+    // channel. Gate B at its default works on this material, so a poisoned or stuck gate would show.
+    const auto input = toneBurstsOverNoise(2, 2.0);
+    const int position = 47 * blockSize + 201;
+    const auto render = [&](std::optional<float> bad)
+    {
+        HostedPlugin fresh{GetParam()};
+        if (fresh.instance == nullptr)
+            return juce::AudioBuffer<float>();
+        fresh.prepare(2);
+        auto output = input;
+        if (bad)
+            output.setSample(0, position, *bad);
+        fresh.process(output);
+        return output;
+    };
+
+    const auto clean = render(std::nullopt);
+    ASSERT_EQ(clean.getNumSamples(), input.getNumSamples());
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 1e30f})
+    {
+        SCOPED_TRACE(bad);
+        const auto hostile = render(bad);
+        ASSERT_EQ(hostile.getNumSamples(), input.getNumSamples());
+        ASSERT_TRUE(allFinite(hostile));
+
+        // Gate B's release is over in well under 0.3 s.
+        float largest = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = position + juce::roundToInt(0.3 * sampleRate); i < input.getNumSamples(); ++i)
+                largest = std::max(largest, std::abs(hostile.getSample(ch, i) - clean.getSample(ch, i)));
+        EXPECT_LE(largest, 1e-6f);
     }
 }
 
