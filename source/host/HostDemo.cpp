@@ -1,4 +1,5 @@
-#include "host/HostSession.h"
+#include "host/HostFiles.h"
+#include "host/HostRender.h"
 
 #include <cmath>
 #include <iostream>

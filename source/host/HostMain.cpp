@@ -1,4 +1,5 @@
-#include "host/HostSession.h"
+#include "host/HostArguments.h"
+#include "host/HostRender.h"
 
 #include <cstring>
 #include <iostream>

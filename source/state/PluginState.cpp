@@ -1,7 +1,11 @@
 #include "PluginProcessor.h"
+#include "state/Utf8Text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 // The state block is JUCE's binary XML form: "VC2!", the byte length of the text, the parameter tree as
@@ -72,8 +76,11 @@ bool withinParserLimits(const juce::String& text)
     return true;
 }
 
-// The text of a block, as JUCE's getXmlFromBinary reads it: at most the declared length, never past the
-// end of the block, and ending early at a 0 byte. Empty when the header does not match.
+// The text of a whole block: the header, exactly the declared length of well-formed UTF-8 without a 0 byte,
+// and the terminating 0 (zero bytes may pad the block after it). Empty for anything else: a block whose size
+// disagrees with its length was cut short or is not a state block, and JUCE's parser steps over a UTF-8
+// lead byte by its pattern alone, so a stray byte would carry it past the end; such text is refused, not
+// repaired.
 juce::String readStateText(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= stateHeaderBytes)
@@ -84,20 +91,193 @@ juce::String readStateText(const void* data, int sizeInBytes)
         return {};
 
     const auto declaredLength = (int32_t)readLittleEndian32(bytes + 4); // 2^31 and more read as negative
-    if (declaredLength <= 0)
+    if (declaredLength <= 0 || (int64_t)declaredLength + stateHeaderBytes + 1 > (int64_t)sizeInBytes)
         return {};
 
     const auto* text = reinterpret_cast<const char*>(bytes + stateHeaderBytes);
-    const auto available = (size_t)std::min(declaredLength, sizeInBytes - stateHeaderBytes);
-    const auto* terminator = static_cast<const char*>(std::memchr(text, 0, available));
-    const auto length = terminator != nullptr ? (size_t)(terminator - text) : available;
+    const auto length = (size_t)declaredLength;
+    const auto* end = reinterpret_cast<const char*>(bytes) + sizeInBytes;
+    if (std::memchr(text, 0, length) != nullptr ||
+        std::any_of(text + length, end, [](char c) { return c != 0; }))
+        return {};
 
-    // Re-encoded rather than copied: JUCE's parser steps over a lead byte by its pattern alone, so a
-    // truncated or stray sequence would carry it past the terminator. Decoding our own terminated copy and
-    // writing each character back in its shortest form leaves only sequences that are whole.
-    std::vector<char> terminated(text, text + length);
-    terminated.push_back(0);
-    return juce::String(juce::CharPointer_UTF8(terminated.data()), length);
+    if (!stillmoor::isWellFormedUtf8(text, length))
+        return {};
+    return juce::String::fromUTF8(text, declaredLength);
+}
+
+// JUCE's parser takes a document that ends early as if it were whole: an element cut after its name, or
+// inside its closing tag, comes back with what was read so far, and an end tag's name is not compared with
+// its start tag's. A block is read only when its text is one whole document: the declaration and comments
+// or processing instructions around one root element, every start tag closed by an end tag of its own name,
+// every attribute a name, '=' and a quoted value, and nothing else after the root.
+class XmlWholenessCheck
+{
+public:
+    explicit XmlWholenessCheck(std::string_view textToCheck) : text(textToCheck) {}
+
+    bool isWhole()
+    {
+        if (!skipMisc())
+            return false;
+        if (!at("<") || !element())
+            return false;
+        return skipMisc() && position == text.size();
+    }
+
+private:
+    std::string_view text;
+    size_t position = 0;
+
+    bool at(std::string_view s) const { return text.substr(position, s.size()) == s; }
+
+    void skipSpace()
+    {
+        while (position < text.size() && (text[position] == ' ' || text[position] == '\t' ||
+                                          text[position] == '\r' || text[position] == '\n'))
+            ++position;
+    }
+
+    // Moves past the next `end`; false when the text has none.
+    bool skipPast(std::string_view end)
+    {
+        const auto found = text.find(end, position);
+        if (found == std::string_view::npos)
+            return false;
+        position = found + end.size();
+        return true;
+    }
+
+    // White space, comments and processing instructions (the declaration among them).
+    bool skipMisc()
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (at("<?"))
+            {
+                if (!skipPast("?>"))
+                    return false;
+            }
+            else if (at("<!--"))
+            {
+                if (!skipPast("-->"))
+                    return false;
+            }
+            else
+            {
+                return true;
+            }
+        }
+    }
+
+    static bool isNameByte(char c)
+    {
+        const auto u = (unsigned char)c;
+        return u >= 0x80 || std::isalnum(u) || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    std::string_view name()
+    {
+        const auto start = position;
+        while (position < text.size() && isNameByte(text[position]))
+            ++position;
+        return text.substr(start, position - start);
+    }
+
+    bool element()
+    {
+        std::vector<std::string_view> open;
+        for (;;)
+        {
+            // At a '<' that starts an element.
+            ++position;
+            const auto tag = name();
+            if (tag.empty())
+                return false;
+
+            bool empty = false;
+            for (;;)
+            {
+                skipSpace();
+                if (at("/>"))
+                {
+                    position += 2;
+                    empty = true;
+                    break;
+                }
+                if (at(">"))
+                {
+                    ++position;
+                    break;
+                }
+                if (name().empty())
+                    return false;
+                skipSpace();
+                if (!at("="))
+                    return false;
+                ++position;
+                skipSpace();
+                if (!at("\"") && !at("'"))
+                    return false;
+                const auto quote = text[position++];
+                const auto close = text.find(quote, position);
+                if (close == std::string_view::npos)
+                    return false;
+                position = close + 1;
+            }
+
+            if (!empty)
+                open.push_back(tag);
+
+            // Content up to the next element or the end tag of the innermost open one.
+            for (;;)
+            {
+                if (open.empty())
+                    return true;
+                const auto next = text.find('<', position);
+                if (next == std::string_view::npos)
+                    return false;
+                position = next;
+
+                if (at("</"))
+                {
+                    position += 2;
+                    if (name() != open.back())
+                        return false;
+                    skipSpace();
+                    if (!at(">"))
+                        return false;
+                    ++position;
+                    open.pop_back();
+                }
+                else if (at("<!--"))
+                {
+                    if (!skipPast("-->"))
+                        return false;
+                }
+                else if (at("<![CDATA["))
+                {
+                    if (!skipPast("]]>"))
+                        return false;
+                }
+                else if (at("<?"))
+                {
+                    if (!skipPast("?>"))
+                        return false;
+                }
+                else
+                {
+                    break; // a child element
+                }
+            }
+        }
+    }
+};
+
+bool isWholeXmlDocument(const juce::String& text)
+{
+    return XmlWholenessCheck(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8())).isWhole();
 }
 
 // A binary attribute ("base64:" name) makes ValueTree::fromXml allocate the byte count that its text
@@ -142,7 +322,7 @@ void removeTextElements(juce::XmlElement& element)
 std::unique_ptr<juce::XmlElement> parseStateBlock(const void* data, int sizeInBytes)
 {
     const auto text = readStateText(data, sizeInBytes);
-    if (text.isEmpty() || !withinParserLimits(text))
+    if (text.isEmpty() || !withinParserLimits(text) || !isWholeXmlDocument(text))
         return {};
 
     auto xml = juce::parseXML(text);
@@ -183,6 +363,25 @@ void keepParameterValuesInRange(juce::XmlElement& root,
     }
 }
 
+// JUCE writes a parameter's value into the tree only when it differs from what the tree's text reads as, so a
+// restored value such as "abc" (read as 0) would be saved back as it came, and a child that a restored block
+// lacked would be saved without a value. Every saved block carries each parameter's real value instead.
+void writeParameterValues(juce::ValueTree& state, const juce::Array<juce::AudioProcessorParameter*>& all)
+{
+    const juce::Identifier idKey{"id"}, valueKey{"value"};
+    for (auto* parameter : all)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const auto value = (double)ranged->convertFrom0to1(ranged->getValue());
+        for (auto child : state)
+            if (child.getProperty(idKey).toString() == ranged->paramID)
+                child.setProperty(valueKey, value, nullptr);
+    }
+}
+
 // The restored profile, accepted only when the attribute decodes to exactly one value per bin.
 bool decodeProfile(const juce::String& text, float (&values)[stillmoor::numBins])
 {
@@ -211,6 +410,7 @@ void StillmoorAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     constexpr auto relaxed = std::memory_order_relaxed;
 
     auto state = parameters.copyState();
+    writeParameterValues(state, getParameters());
 
     // The values and the ready flag of one whole publication, even while another thread publishes.
     float values[stillmoor::numBins];

@@ -192,23 +192,47 @@ juce::String profileFileText(const float* values, double sampleRate)
     return juce::JSON::toString(juce::var(object.get()));
 }
 
-juce::String writeProfileFile(const juce::File& file, const StillmoorAudioProcessor& processor)
+std::optional<juce::MemoryBlock> pendingProfileFileBytes(const StillmoorAudioProcessor& processor)
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     const auto& exchange = processor.noiseSuppressor.profileExchange();
 
     if (!exchange.isProfileReady())
-        return couldNotSave;
+        return std::nullopt;
 
     float values[stillmoor::numBins];
     if (!exchange.readPending(values)) // cleared meanwhile
-        return couldNotSave;
+        return std::nullopt;
 
     const auto text = profileFileText(values, processor.sampleRate.load(relaxed));
     if (text.isEmpty())
+        return std::nullopt;
+
+    juce::MemoryBlock bytes;
+    juce::MemoryOutputStream stream(bytes, false);
+    if (!stream.writeText(text, false, false, "\r\n"))
+        return std::nullopt;
+    stream.flush();
+    return bytes;
+}
+
+juce::String writeProfileFile(const juce::File& file, const StillmoorAudioProcessor& processor)
+{
+    const auto bytes = pendingProfileFileBytes(processor);
+    if (!bytes)
         return couldNotSave;
 
-    return file.replaceWithText(text, false, false, "\r\n") ? juce::String() : juce::String(couldNotSave);
+    // File::replaceWithData ignores a failed write (a full disk) and would put an empty file in place.
+    juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream stream(temporary.getFile());
+        if (!stream.openedOk() || !stream.write(bytes->getData(), bytes->getSize()))
+            return couldNotSave;
+        stream.flush();
+        if (stream.getStatus().failed())
+            return couldNotSave;
+    }
+    return temporary.overwriteTargetFileWithTemporary() ? juce::String() : juce::String(couldNotSave);
 }
 
 juce::String readProfileText(const juce::String& text, StillmoorAudioProcessor& processor)

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <optional>
 
 // The noise-profile JSON file: where it lives, how it is written from the processor's pending profile and
 // how a file is checked, mapped onto the processor's rate and published to it. Each reader and writer
@@ -35,6 +36,10 @@ juce::File withJsonExtension(const juce::File& chosen);
 
 // The file's text for a profile at a rate: the five keys in order, multi-line, lines ending "\r\n".
 juce::String profileFileText(const float* values, double sampleRate);
+
+// The file's bytes for the processor's pending profile at its current rate, or nothing when there is no
+// profile to save.
+std::optional<juce::MemoryBlock> pendingProfileFileBytes(const StillmoorAudioProcessor& processor);
 
 // Writes the processor's pending profile at its current rate to exactly this file (through a temporary
 // file, so an existing file survives a failed write).

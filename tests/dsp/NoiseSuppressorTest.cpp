@@ -1,8 +1,9 @@
 #include "TestHelpers.h"
 #include "dsp/SuppressorProbes.h"
-#include "host/HostSession.h"
+#include "host/HostRender.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <limits>
 #include <memory>

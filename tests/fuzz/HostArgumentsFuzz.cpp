@@ -1,5 +1,5 @@
 #include "FuzzTarget.h"
-#include "host/HostSession.h"
+#include "host/HostArguments.h"
 
 #include <cmath>
 #include <cstdint>

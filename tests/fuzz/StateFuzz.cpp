@@ -10,7 +10,8 @@
 // quiet noise through the chain and are saved again, so a restored value that upsets the chain or the
 // writer shows here too. The seeds in corpus/state are blocks saved by the processor (stillmoor-host
 // render --state-out, one with a learned profile), some edited by hand: a lower-case root tag with odd
-// profile values and carried hissLearn values, a profile one value short, a ready profile put in.
+// profile values and carried hissLearn values, a profile one value short, a ready profile put in, blocks
+// cut inside the closing tag or after the root's name, a bit flipped in a name, a value that is no number.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (size_t)std::numeric_limits<int>::max())
@@ -42,5 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     juce::MemoryBlock saved;
     processor.getStateInformation(saved);
+
+    // Every block the processor saves is whole and carries every value it holds, so another instance
+    // restored from it saves the same bytes.
+    StillmoorAudioProcessor reopened;
+    reopened.setStateInformation(saved.getData(), (int)saved.getSize());
+    juce::MemoryBlock savedAgain;
+    reopened.getStateInformation(savedAgain);
+    if (savedAgain != saved)
+        std::abort();
     return 0;
 }

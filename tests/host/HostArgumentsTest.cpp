@@ -1,4 +1,4 @@
-#include "host/HostSession.h"
+#include "host/HostArguments.h"
 
 #include <gtest/gtest.h>
 

@@ -477,31 +477,118 @@ TEST_F(RestoredInstance, UnreadableBlocksChangeNothing)
     }
 }
 
-TEST_F(RestoredInstance, LengthBeyondTheBlockOnlyShortensTheTextToWhatTheBlockHolds)
+TEST_F(RestoredInstance, BlocksThatAreNotWholeChangeNothing)
 {
     const auto xml = juce::String(declaration) + "<PARAMETERS hissLearnCount=\"1\">" +
-                     paramElements(0.2f, 20.0f, false) + "</PARAMETERS>";
-    const auto withoutTerminator = [&](uint32_t length)
+                     paramElements(0.2f, 300.0f, true) + "</PARAMETERS>";
+    const auto textBytes = (uint32_t)xml.getNumBytesAsUTF8();
+    const auto whole = stateBlock(xml);
+    const auto cut = [](const juce::MemoryBlock& b, size_t size)
+    { return juce::MemoryBlock(b.getData(), size); };
+    // The text cut after `bytes` bytes, its length field and terminator matching the cut text.
+    const auto textCutAt = [&](const juce::String& fragment)
+    { return stateBlock(xml.substring(0, xml.indexOf(fragment) + fragment.length())); };
+    const auto withTextByte = [&](const juce::String& before, uint8_t value)
+    { return withByte(whole, 8 + (size_t)xml.indexOf(before), value); };
+
+    // A block around text bytes that a juce::String could not hold, with a length field that matches them.
+    const auto bytesBlock = [](const std::string& text)
     {
-        auto block = stateBlock(xml, length);
-        block.setSize(block.getSize() - 1);
-        return block;
+        const auto n = (uint32_t)text.size();
+        std::string bytes = "VC2!";
+        for (int i = 0; i < 4; ++i)
+            bytes += (char)(uint8_t)(n >> (8 * i));
+        return rawBlock(bytes + text + std::string(1, '\0'));
     };
 
     const BadBlock cases[] = {
         {"length far beyond the end", stateBlock(xml, 0x7FFFFFFFu)},
-        {"length one beyond the terminating 0", stateBlock(xml, (uint32_t)xml.getNumBytesAsUTF8() + 2)},
-        {"no terminating 0", withoutTerminator((uint32_t)xml.getNumBytesAsUTF8())},
-        {"no terminating 0 and length beyond the end", withoutTerminator(100000u)},
+        {"length one beyond the terminating 0", stateBlock(xml, textBytes + 2)},
+        {"length one short of the text", stateBlock(xml, textBytes - 1)},
+        {"no terminating 0", cut(whole, whole.getSize() - 1)},
+        {"no terminating 0 and length beyond the end",
+         [&]
+         {
+             auto b = stateBlock(xml, 100000u);
+             b.setSize(b.getSize() - 1);
+             return b;
+         }()},
+        {"cut inside the closing tag", cut(whole, whole.getSize() - 4)},
+        {"cut inside the closing tag, length and terminator to match", textCutAt("</PARAMETERS")},
+        {"cut right after the root's name", textCutAt("<PARAMETERS")},
+        {"cut after a child element", textCutAt("<PARAM id=\"tail\" value=\"1\"/>")},
+        {"cut inside a child's start tag", textCutAt("<PARAM id=\"tail\"")},
+        {"end tag of another name", stateBlock(xml.replace("</PARAMETERS>", "</PARAMETERX>"))},
+        {"text after the root", stateBlock(xml + "<PARAMETERS/>")},
+        {"a 0 byte inside the text", withTextByte("</PARAMETERS", 0)},
+        {"bytes other than 0 after the terminator",
+         [&]
+         {
+             auto b = whole;
+             b.append("x", 1);
+             return b;
+         }()},
+        {"an attribute name's 'h' with a flipped top bit", withTextByte("hissLearnCount", 'h' | 0x80)},
+        {"a PARAM id's first byte with its top bit flipped", withTextByte("tailLength", 't' | 0x80)},
+        {"an overlong form of '<' in a value",
+         bytesBlock("<PARAMETERS hissLearnCount=\"2\" a=\"\xC0\xBC\"/>")},
+        {"a lone continuation byte in a value", bytesBlock("<PARAMETERS hissLearnCount=\"2\" a=\"\x80\"/>")},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        const auto before = Snapshot::of(processor);
         restoreState(processor, c.block);
-        EXPECT_FLOAT_EQ(parameterValue(processor, "gate"), 0.2f);
-        EXPECT_EQ(processor.hissLearn.count.load(), 1);
-        restoreState(processor, blockWith({}, paramElements(0.9f, 85.0f, false)));
+        Snapshot::of(processor).expectSameAs(before);
+        EXPECT_NE(parameterValue(processor, "tailLength"), 85.0f) << "nothing was applied";
+    }
+
+    // Zero bytes after the terminator are padding a host may add; the block is whole.
+    auto padded = whole;
+    padded.append("\0\0\0", 3);
+    restoreState(processor, padded);
+    EXPECT_FLOAT_EQ(parameterValue(processor, "gate"), 0.2f);
+    EXPECT_FLOAT_EQ(parameterValue(processor, "tailLength"), 300.0f);
+    EXPECT_EQ(processor.hissLearn.count.load(), 1);
+}
+
+TEST(PluginState, EverySavedBlockWritesEachParameterValueAsTheParameterHoldsIt)
+{
+    // What a restored PARAM's value text reads as, and what the next save must write for it.
+    const struct
+    {
+        const char* what;
+        juce::String children;
+        const char* id;
+        float saved;
+    } cases[] = {
+        {"text that is not a number reads as 0", "<PARAM id=\"gate\" value=\"abc\"/>", "gate", 0.0f},
+        {"a number with trailing text", "<PARAM id=\"tailLength\" value=\"120ms\"/>", "tailLength", 120.0f},
+        {"a PARAM without a value takes the default", "<PARAM id=\"tailLength\"/>", "tailLength", 85.0f},
+        {"no PARAM at all takes the default", {}, "tailLength", 85.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StillmoorAudioProcessor processor;
+        setParameter(processor, c.id, c.saved == 0.0f ? 0.7f : 10.0f);
+        restoreState(processor, blockWith({}, c.children));
+        ASSERT_FLOAT_EQ(parameterValue(processor, c.id), c.saved);
+
+        const auto saved = juce::parseXML(stateText(saveState(processor)));
+        ASSERT_NE(saved, nullptr);
+        for (auto* parameter : processor.getParameters())
+        {
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            ASSERT_NE(ranged, nullptr);
+            const auto* child = saved->getChildByAttribute("id", ranged->paramID);
+            ASSERT_NE(child, nullptr) << ranged->paramID;
+            const auto text = child->getStringAttribute("value");
+            EXPECT_TRUE(text.containsOnly("0123456789.-e")) << ranged->paramID << ": '" << text << "'";
+            EXPECT_FLOAT_EQ((float)text.getDoubleValue(), parameterValue(processor, ranged->paramID));
+        }
     }
 }
 
