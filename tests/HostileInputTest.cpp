@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "dsp/SuppressorProbes.h"
 
 #include "dsp/InputGuard.h"
 #include "dsp/SampleStage.h"
@@ -112,7 +113,8 @@ bool stateFinite(StillmoorAudioProcessor& processor)
                             probe.tailShaper().appliedGain(),
                             processor.inputPeak.load(),
                             processor.outputPeak.load()};
-    return std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); });
+    return std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); }) &&
+           suppressorStateFinite(processor.noiseSuppressor);
 }
 
 // The stage's setting on a processor that has learned the noise bed's profile, then the material in

@@ -29,21 +29,29 @@ BlockScan scan(const juce::AudioBuffer<float>& buffer, float bound) noexcept
     const int numSamples = buffer.getNumSamples();
     const Vec bounds = simd::splat(bound);
     const IVec magnitudeBits = simd::IVec{} + 0x7fffffff;
-    Vec peak = simd::splat(0.0f);
+    // Two vectors a step, each with a peak of its own, so that one's comparisons need not wait for the
+    // other's.
+    Vec peak[2] = {simd::splat(0.0f), simd::splat(0.0f)};
     IVec within = simd::IVec{} - 1;
     float tailPeak = 0.0f;
     bool tailWithin = true;
+
+    const auto take = [&](const float* x, Vec& p)
+    {
+        const Vec magnitude = (Vec)((IVec)simd::load(x) & magnitudeBits);
+        const IVec larger = magnitude > p;
+        p = (Vec)(((IVec)magnitude & larger) | ((IVec)p & ~larger));
+        within &= magnitude <= bounds;
+    };
 
     for (int ch = 0; ch < numScannedChannels(buffer); ++ch)
     {
         const float* x = buffer.getReadPointer(ch);
         int i = 0;
-        for (; i + simd::lanes <= numSamples; i += simd::lanes)
+        for (; i + 2 * simd::lanes <= numSamples; i += 2 * simd::lanes)
         {
-            const Vec magnitude = (Vec)((IVec)simd::load(x + i) & magnitudeBits);
-            const IVec larger = magnitude > peak;
-            peak = (Vec)(((IVec)magnitude & larger) | ((IVec)peak & ~larger));
-            within &= magnitude <= bounds;
+            take(x + i, peak[0]);
+            take(x + i + simd::lanes, peak[1]);
         }
         for (; i < numSamples; ++i)
         {
@@ -52,7 +60,9 @@ BlockScan scan(const juce::AudioBuffer<float>& buffer, float bound) noexcept
         }
     }
 
-    const float lanePeak = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
+    float lanePeak = 0.0f;
+    for (const Vec& p : peak)
+        lanePeak = std::max(lanePeak, std::max(std::max(p[0], p[1]), std::max(p[2], p[3])));
     const bool laneWithin = (within[0] & within[1] & within[2] & within[3]) != 0;
     return {std::max(lanePeak, tailPeak), laneWithin && tailWithin};
 }
