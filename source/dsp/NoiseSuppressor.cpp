@@ -82,8 +82,8 @@ void NoiseSuppressor::process(juce::AudioBuffer<float>& buffer, float hiss)
     // A value that is not a number counts as 0, like one below the range.
     const float target = hiss >= 0.0f ? std::min(hiss, 1.0f) : 0.0f;
 
-    // Mono samples not yet in the FIFO. Moving the FIFO costs 4 KB of copying, so it moves once per 1024
-    // samples, or when an analysis needs it, rather than for every sub-block; the block leaves it whole.
+    // Mono samples not yet in the FIFO: they enter it when an analysis needs them, or once 1024 have
+    // gathered, in one run of copies; the block leaves the FIFO whole.
     float pendingMono[fftSize];
     int numPending = 0;
 

@@ -36,7 +36,8 @@ void SpectrumAnalyser::prepare(double sampleRate) noexcept
 
 void SpectrumAnalyser::reset() noexcept
 {
-    std::fill(std::begin(analysisFifo), std::end(analysisFifo), 0.0f);
+    std::fill(std::begin(analysisRing), std::end(analysisRing), 0.0f);
+    ringStart = 0;
     std::fill(std::begin(power), std::end(power), 0.0f);
     resetMeanSquare();
 }
@@ -51,8 +52,15 @@ void SpectrumAnalyser::resetMeanSquare() noexcept
 
 void SpectrumAnalyser::shiftIntoFifo(const float* samples, int count) noexcept
 {
-    std::copy(analysisFifo + count, analysisFifo + fftSize, analysisFifo);
-    std::copy(samples, samples + count, analysisFifo + fftSize - count);
+    for (int i = 0; i < count;)
+    {
+        // The oldest sample's slot takes the newest, in runs up to the ring's end.
+        const int run = std::min(count - i, fftSize - ringStart);
+        std::copy(samples + i, samples + i + run, analysisRing + ringStart);
+        std::copy(samples + i, samples + i + run, analysisRing + ringStart + fftSize);
+        i += run;
+        ringStart = (ringStart + run) & (fftSize - 1);
+    }
 }
 
 float SpectrumAnalyser::mixAndMeasure(const float* const* input, int numServed, int n, float* mono) noexcept
@@ -111,9 +119,10 @@ float SpectrumAnalyser::mixAndMeasure(const float* const* input, int numServed, 
 
 STILLMOOR_VECTOR_CLONES void SpectrumAnalyser::analyseFrame() noexcept
 {
+    const float* const fifoSamples = analysisRing + ringStart;
     float frame[fftSize];
     for (int n = 0; n < fftSize; ++n)
-        frame[n] = analysisFifo[n] * analysisWindow[n];
+        frame[n] = fifoSamples[n] * analysisWindow[n];
 
     float re[numBins], im[numBins];
     analysisFft.forward(frame, re, im);

@@ -44,7 +44,10 @@ public:
     void learnedProfile(float* values) const noexcept;
 
     // The last 1024 mono samples, oldest first, their window, and the squares in the mean square.
-    const float (&fifo() const noexcept)[stillmoor::fftSize] { return analysisFifo; }
+    const float (&fifo() const noexcept)[stillmoor::fftSize]
+    {
+        return *reinterpret_cast<const float(*)[stillmoor::fftSize]>(analysisRing + ringStart);
+    }
     const float (&window() const noexcept)[stillmoor::fftSize] { return analysisWindow; }
     int32_t meanSquareCount() const noexcept { return squareRingCount; }
 
@@ -61,7 +64,10 @@ private:
     friend struct SpectrumAnalyserProbe; // the tests jump ahead in time and plant values in the sums
 
     float analysisWindow[stillmoor::fftSize] = {};
-    float analysisFifo[stillmoor::fftSize] = {};
+    // The FIFO as a mirrored ring: each sample is stored at its position and fftSize after it, so the last
+    // fftSize samples always lie in order from the oldest, at ringStart, and a shift moves no old sample.
+    float analysisRing[2 * stillmoor::fftSize] = {};
+    int32_t ringStart = 0;
     float power[stillmoor::numBins] = {};
     stillmoor::RealVectorFft<stillmoor::fftOrder> analysisFft;
 
