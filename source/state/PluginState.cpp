@@ -111,7 +111,8 @@ juce::String readStateText(const void* data, int sizeInBytes)
 // inside its closing tag, comes back with what was read so far, and an end tag's name is not compared with
 // its start tag's. A block is read only when its text is one whole document: the declaration and comments
 // or processing instructions around one root element, every start tag closed by an end tag of its own name,
-// every attribute a name, '=' and a quoted value, and nothing else after the root.
+// every attribute a name, '=' and a quoted value, no name twice in one element, and nothing else after the
+// root.
 class XmlWholenessCheck
 {
 public:
@@ -129,6 +130,7 @@ public:
 private:
     std::string_view text;
     size_t position = 0;
+    std::vector<std::string_view> attributes; // of the element being read
 
     bool at(std::string_view s) const { return text.substr(position, s.size()) == s; }
 
@@ -198,6 +200,7 @@ private:
                 return false;
 
             bool empty = false;
+            attributes.clear();
             for (;;)
             {
                 skipSpace();
@@ -212,8 +215,10 @@ private:
                     ++position;
                     break;
                 }
-                if (name().empty())
+                const auto attribute = name();
+                if (attribute.empty())
                     return false;
+                attributes.push_back(attribute);
                 skipSpace();
                 if (!at("="))
                     return false;
@@ -227,6 +232,11 @@ private:
                     return false;
                 position = close + 1;
             }
+
+            // An element's attribute names are unique; JUCE would keep both of a pair and save them apart.
+            std::sort(attributes.begin(), attributes.end());
+            if (std::adjacent_find(attributes.begin(), attributes.end()) != attributes.end())
+                return false;
 
             if (!empty)
                 open.push_back(tag);

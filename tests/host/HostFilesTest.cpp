@@ -312,11 +312,12 @@ juce::File writeBytes(const juce::File& file, const std::string& bytes)
     return file;
 }
 
-juce::MemoryBlock contentOf(const juce::File& file)
+std::string contentOf(const juce::File& file)
 {
     juce::MemoryBlock block;
     file.loadFileAsData(block);
-    return block;
+    return block.isEmpty() ? std::string()
+                           : std::string(static_cast<const char*>(block.getData()), block.getSize());
 }
 
 void expectNoTemporaries(const juce::File& dir)
@@ -574,11 +575,11 @@ TEST_F(HostFiles, NoRunReplacesOrRemovesAFileItWasNotAskedToWriteAndEveryFailure
         return dir.findChildFiles(juce::File::findFilesAndDirectories, true, "*",
                                   juce::File::FollowSymlinks::no);
     };
-    std::map<juce::String, juce::MemoryBlock> before;
+    std::map<juce::String, std::string> before;
     for (const auto& f : everything())
         before[f.getFullPathName()] = f.existsAsFile() && !f.isSymbolicLink() && f != fifo && f != device
                                           ? contentOf(f)
-                                          : juce::MemoryBlock();
+                                          : std::string();
 
     for (const auto& [what, options] : cases)
     {
@@ -589,11 +590,11 @@ TEST_F(HostFiles, NoRunReplacesOrRemovesAFileItWasNotAskedToWriteAndEveryFailure
         EXPECT_EQ(run.exitCode, 2) << run.output;
         EXPECT_FALSE(run.output.trim().containsChar('\n')) << run.output;
 
-        std::map<juce::String, juce::MemoryBlock> after;
+        std::map<juce::String, std::string> after;
         for (const auto& f : everything())
             after[f.getFullPathName()] = f.existsAsFile() && !f.isSymbolicLink() && f != fifo && f != device
                                              ? contentOf(f)
-                                             : juce::MemoryBlock();
+                                             : std::string();
         EXPECT_EQ(after, before) << "a file was added, removed or changed";
         EXPECT_TRUE(emptyFolder.isDirectory());
         struct stat info;

@@ -523,6 +523,9 @@ TEST_F(RestoredInstance, BlocksThatAreNotWholeChangeNothing)
         {"cut inside a child's start tag", textCutAt("<PARAM id=\"tail\"")},
         {"end tag of another name", stateBlock(xml.replace("</PARAMETERS>", "</PARAMETERX>"))},
         {"text after the root", stateBlock(xml + "<PARAMETERS/>")},
+        {"an attribute twice in the root",
+         stateBlock(xml.replace("hissLearnCount=\"1\"", "hissLearnCount=\"1\" hissLearnCount=\"3\""))},
+        {"an attribute twice in a child", stateBlock(xml.replace("id=\"tail\"", "id=\"tail\" id=\"gate\""))},
         {"a 0 byte inside the text", withTextByte("</PARAMETERS", 0)},
         {"bytes other than 0 after the terminator",
          [&]
