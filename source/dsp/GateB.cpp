@@ -158,7 +158,8 @@ STILLMOOR_VECTOR_CLONES void GateB::processRun(const float* x0, const float* x1,
 {
     const Coefficients block = blockCoefficients;
     float peakDb[stageRunLength], rmsDb[stageRunLength], direct[stageRunLength], peakPresence[stageRunLength],
-        rmsPresence[stageRunLength], gainDb[stageRunLength];
+        rmsPresence[stageRunLength];
+    float* const gainDb = out.gainDb;
     float peakAttackStep[stageRunLength], peakReleaseStep[stageRunLength], rmsAttackStep[stageRunLength],
         rmsReleaseStep[stageRunLength];
 
@@ -236,11 +237,16 @@ STILLMOOR_VECTOR_CLONES void GateB::processRun(const float* x0, const float* x1,
     state.gateBPresenceFollow = s.presenceFollow;
     state.gateBPresenceSpeed = s.presenceSpeed;
 
+    if (!block.on)
+    {
+        // Off, the gains are unity and nothing reads their exponentials.
+        std::fill(out.gain, out.gain + n, 1.0f);
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const float gain = fastExp(dbToExponent * gainDb[i]);
-        out.gainDb[i] = gainDb[i];
-        out.gain[i] = !block.on ? 1.0f : gainDb[i] <= -120.0f ? 0.0f : gain;
+        out.gain[i] = gainDb[i] <= -120.0f ? 0.0f : gain;
     }
 }
 } // namespace stillmoor

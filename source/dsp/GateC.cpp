@@ -230,17 +230,17 @@ STILLMOOR_VECTOR_CLONES void GateC::processRun(const float* x0, const float* x1,
     }
     state.gateCPower = power;
 
-    for (int i = 0; i < n; ++i)
+    const auto toDb = [](float p)
     {
-        const float db = 10.0f * fastLog10(level[i]) + 3.3068f;
-        level[i] = level[i] <= 1e-14f ? -120.0f : db;
-    }
+        const float db = 10.0f * fastLog10(p) + 3.3068f;
+        return p <= 1e-14f ? -120.0f : db;
+    };
 
     if (!block.on)
     {
         // Off, the gate state tracks the level against the base level of "tight" 0, so switching the gate
-        // on starts from a sensible state.
-        state.gateCOpen = level[n - 1] > tightBaseTable.values[0];
+        // on starts from a sensible state. Nothing else reads the run's levels, so only the last is formed.
+        state.gateCOpen = toDb(level[n - 1]) > tightBaseTable.values[0];
         state.gateCBridge[0] = state.gateCBridge[1] = 0.0f;
         std::fill(out.curveDb, out.curveDb + n, 0.0f);
         std::fill(out.blendDb, out.blendDb + n, 0.0f);
@@ -248,6 +248,9 @@ STILLMOOR_VECTOR_CLONES void GateC::processRun(const float* x0, const float* x1,
         std::fill(out.blendRatio, out.blendRatio + n, 1.0f);
         return;
     }
+
+    for (int i = 0; i < n; ++i)
+        level[i] = toDb(level[i]);
 
     // The thresholds are compared side by side. A run in which the level never crosses the threshold that
     // would change the gate's state keeps that state throughout; otherwise the loop over the state carries a

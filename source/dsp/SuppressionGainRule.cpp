@@ -110,13 +110,17 @@ STILLMOOR_VECTOR_CLONES void SuppressionGainRule::update(const float (&framePowe
     // A loud onset well above the profile passes unsuppressed, so attacks are not smeared by the filter.
     if (meanSquare > 0.0f && levelTrackerReady)
     {
-        const double ratio = sumAsDouble(framePower) / std::max(profileSum(profile), 1e-30);
-        const float snrDb = 10.0f * std::log10((float)std::max(ratio, 1e-30));
         const float jumpDb =
             10.0f * std::log10(std::max(meanSquare, 1e-20f) / std::max(levelTracker, 1e-20f));
         trackLevel(meanSquare);
-        if (jumpDb > 9.0f && snrDb > 12.0f)
-            std::fill(std::begin(gains), std::end(gains), 1.0f);
+        // The frame's power is summed only for a jump, which is rare: the sum is one long chain of additions.
+        if (jumpDb > 9.0f)
+        {
+            const double ratio = sumAsDouble(framePower) / std::max(profileSum(profile), 1e-30);
+            const float snrDb = 10.0f * std::log10((float)std::max(ratio, 1e-30));
+            if (snrDb > 12.0f)
+                std::fill(std::begin(gains), std::end(gains), 1.0f);
+        }
     }
     else
     {
