@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -218,7 +217,12 @@ private:
                 const auto attribute = name();
                 if (attribute.empty())
                     return false;
-                attributes.push_back(attribute);
+                // A binary attribute ("base64:" name) lands in the value tree under the name after the
+                // prefix.
+                constexpr std::string_view binaryPrefix{"base64:"};
+                attributes.push_back(attribute.substr(0, binaryPrefix.size()) == binaryPrefix
+                                         ? attribute.substr(binaryPrefix.size())
+                                         : attribute);
                 skipSpace();
                 if (!at("="))
                     return false;
@@ -322,28 +326,6 @@ bool binaryAttributesAreSound(const juce::XmlElement& element)
     return true;
 }
 
-// XML allows each attribute name once per element, but JUCE's parser keeps repeats and its value trees then
-// hold two properties of one name: a save rewrites the first and writes the second over it, so a restored
-// block would not save to the bytes it restores from. A binary attribute ("base64:" name) lands under the
-// name after the prefix, so that is the name that must not repeat.
-bool attributeNamesAreUnique(const juce::XmlElement& element)
-{
-    std::set<juce::String> names;
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        auto name = element.getAttributeName(i);
-        if (name.startsWith("base64:"))
-            name = name.substring(7);
-        if (!names.insert(name).second)
-            return false;
-    }
-
-    for (auto* child : element.getChildIterator())
-        if (!attributeNamesAreUnique(*child))
-            return false;
-    return true;
-}
-
 // A value tree has no text elements; ValueTree::fromXml skips them too, but asserts on each first.
 void removeTextElements(juce::XmlElement& element)
 {
@@ -359,7 +341,7 @@ std::unique_ptr<juce::XmlElement> parseStateBlock(const void* data, int sizeInBy
         return {};
 
     auto xml = juce::parseXML(text);
-    if (xml == nullptr || !binaryAttributesAreSound(*xml) || !attributeNamesAreUnique(*xml))
+    if (xml == nullptr || !binaryAttributesAreSound(*xml))
         return {};
 
     removeTextElements(*xml);
