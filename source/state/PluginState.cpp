@@ -217,7 +217,12 @@ private:
                 const auto attribute = name();
                 if (attribute.empty())
                     return false;
-                attributes.push_back(attribute);
+                // A binary attribute ("base64:" name) lands in the value tree under the name after the
+                // prefix.
+                constexpr std::string_view binaryPrefix{"base64:"};
+                attributes.push_back(attribute.substr(0, binaryPrefix.size()) == binaryPrefix
+                                         ? attribute.substr(binaryPrefix.size())
+                                         : attribute);
                 skipSpace();
                 if (!at("="))
                     return false;

@@ -466,6 +466,9 @@ TEST_F(RestoredInstance, UnreadableBlocksChangeNothing)
         {"fifty thousand attributes", blockWith(manyAttributes(50000))},
         {"binary attribute claiming a gigabyte", blockWith("base64:blob=\"1000000000.AAAA\"")},
         {"binary attribute claiming a negative size", blockWith("base64:blob=\"-1.AAAA\"")},
+        {"an attribute given twice", blockWith("hissLearnCount=\"1\" hissLearnCount=\"2\"")},
+        {"a PARAM's value given twice", blockWith({}, "<PARAM id=\"gate\" value=\"0.5\" value=\"0.6\"/>")},
+        {"a binary attribute under a name given plainly too", blockWith("a=\"x\" base64:a=\"3.AAAA\"")},
     };
 
     for (const auto& c : cases)
