@@ -85,6 +85,13 @@ inline float crossfadeWeight(int i, int numSamples) noexcept
     return (3.0f - 2.0f * a) * (a * a);
 }
 
+// The weights of a sub-block of numSamples, zero past its end, as the eight-lane filter reads them.
+inline void crossfadeWeights(int numSamples, float (&weights)[subBlockSize]) noexcept
+{
+    for (int i = 0; i < subBlockSize; ++i)
+        weights[i] = i < numSamples ? crossfadeWeight(i, numSamples) : 0.0f;
+}
+
 inline float crossfade(float yPrevious, float yNext, float w) noexcept
 {
     return yPrevious * (1.0f - w) + yNext * w;
@@ -111,17 +118,18 @@ inline void gatherHistory(const float* line, const float* input, int numSamples,
 // neighbouring outputs of both filters build up side by side, each tap a broadcast and each history
 // vector loaded once for both filters. Eight independent sums keep the multiply-adds in flight, and no
 // load waits for a store of the same sample.
-STILLMOOR_EIGHT_LANE_TARGET void filterEightLanes(const float* previous, const float* next,
+// The taps reversed are the same for every channel, so they are formed once per sub-block.
+inline void reverseTaps(const float* taps, float (&reversed)[firLength]) noexcept
+{
+    for (int j = 0; j < firLength; ++j)
+        reversed[j] = taps[firLength - 1 - j];
+}
+
+STILLMOOR_EIGHT_LANE_TARGET void filterEightLanes(const float (&previousReversed)[firLength],
+                                                  const float (&nextReversed)[firLength],
                                                   const float (&history)[historyLength], const float* weights,
                                                   float* output, int numSamples) noexcept
 {
-    float previousReversed[firLength], nextReversed[firLength];
-    for (int j = 0; j < firLength; ++j)
-    {
-        previousReversed[j] = previous[firLength - 1 - j];
-        nextReversed[j] = next[firLength - 1 - j];
-    }
-
     for (int start = 0; start < numSamples; start += outputsPerPass)
     {
         Vec8 yPrevious[4] = {}, yNext[4] = {};
@@ -250,6 +258,7 @@ void MinimumPhaseFilter::prepare() noexcept
     // The falling half of a 256-point Hann: 0.99996 at tap 0, exactly 0 at the last tap.
     for (int i = 0; i < firLength; ++i)
         firWindow[i] = hannValue(i + firLength, (float)(2 * firLength - 1));
+    crossfadeWeights(subBlockSize, fullSubBlockWeights);
 
     reset();
 }
@@ -292,9 +301,17 @@ void MinimumPhaseFilter::filter(float* const* channels, int numServed, int numSa
 #if STILLMOOR_EIGHT_LANES
     if (eightLaneFilter)
     {
-        float weights[subBlockSize];
-        for (int i = 0; i < subBlockSize; ++i)
-            weights[i] = i < numSamples ? crossfadeWeight(i, numSamples) : 0.0f;
+        // A whole sub-block, nearly every one, takes the weights formed once in prepare.
+        float partialWeights[subBlockSize];
+        const float* weights = fullSubBlockWeights;
+        if (numSamples != subBlockSize)
+        {
+            crossfadeWeights(numSamples, partialWeights);
+            weights = partialWeights;
+        }
+        float previousReversed[firLength], nextReversed[firLength];
+        reverseTaps(previousFir, previousReversed);
+        reverseTaps(synthesisFir, nextReversed);
 
         float history[2][historyLength];
         for (int ch = 0; ch < numServed; ++ch)
@@ -302,7 +319,7 @@ void MinimumPhaseFilter::filter(float* const* channels, int numServed, int numSa
         // The delay lines advance as in every mode, before the outputs overwrite the inputs.
         push(channels, numServed, numSamples);
         for (int ch = 0; ch < numServed; ++ch)
-            filterEightLanes(previousFir, synthesisFir, history[ch], weights, channels[ch], numSamples);
+            filterEightLanes(previousReversed, nextReversed, history[ch], weights, channels[ch], numSamples);
         return;
     }
 #endif

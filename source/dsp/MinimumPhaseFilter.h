@@ -45,6 +45,8 @@ private:
     float synthesisFir[stillmoor::firLength] = {};
     float previousFir[stillmoor::firLength] = {};
     float firWindow[stillmoor::firLength] = {};
+    // The crossfade's weights over a whole sub-block.
+    float fullSubBlockWeights[stillmoor::subBlockSize] = {};
     // Each input sample is stored twice, at p and p + firLength, so the last firLength inputs always lie
     // contiguous from the write position p on, newest first: the filter sums run over plain arrays.
     float delayLines[2][2 * stillmoor::firLength] = {};
