@@ -169,7 +169,7 @@ STILLMOOR_EIGHT_LANE_TARGET void filterEightLanes(const float (&previousReversed
 template <typename V>
 __attribute__((always_inline)) inline void
 designSteps(const RealVectorFft<cepstrumOrder>& fft, const float (&gains)[numBins],
-            const float (&window)[firLength], float (&fir)[firLength]) noexcept
+            const float (&window)[firLength], float (&folded)[cepstrumSize], float (&fir)[firLength]) noexcept
 {
     constexpr int width = laneCount<V>;
 
@@ -197,12 +197,11 @@ designSteps(const RealVectorFft<cepstrumOrder>& fft, const float (&gains)[numBin
     // inverse transform's 1 / 512 and the fold's doubling are exact powers of two.
     constexpr int half = cepstrumSize / 2;
     constexpr float inverseScale = 1.0f / (float)cepstrumSize;
-    float folded[cepstrumSize];
+    // folded's entries past half are zero from construction on and never written.
     folded[0] = re[0] * inverseScale;
     for (int m = 1; m < half; ++m)
         folded[m] = re[m] * (2.0f * inverseScale);
     folded[half] = re[half] * inverseScale;
-    std::fill(folded + half + 1, std::end(folded), 0.0f);
 
     // Its spectrum is that of a real sequence: bins 0 to 256 carry all of it, the others are their
     // conjugates, and so are their exponentials.
@@ -229,20 +228,21 @@ designSteps(const RealVectorFft<cepstrumOrder>& fft, const float (&gains)[numBin
 
 STILLMOOR_VECTOR_CLONES void designFourLanes(const RealVectorFft<cepstrumOrder>& fft,
                                              const float (&gains)[numBins], const float (&window)[firLength],
-                                             float (&fir)[firLength]) noexcept
+                                             float (&folded)[cepstrumSize], float (&fir)[firLength]) noexcept
 {
-    designSteps<Vec>(fft, gains, window, fir);
+    designSteps<Vec>(fft, gains, window, folded, fir);
 }
 
 STILLMOOR_EIGHT_LANE_TARGET void designEightLanes(const RealVectorFft<cepstrumOrder>& fft,
                                                   const float (&gains)[numBins],
                                                   const float (&window)[firLength],
+                                                  float (&folded)[cepstrumSize],
                                                   float (&fir)[firLength]) noexcept
 {
 #if STILLMOOR_EIGHT_LANES
-    designSteps<Vec8>(fft, gains, window, fir);
+    designSteps<Vec8>(fft, gains, window, folded, fir);
 #else
-    designFourLanes(fft, gains, window, fir);
+    designFourLanes(fft, gains, window, folded, fir);
 #endif
 }
 
@@ -291,9 +291,9 @@ void MinimumPhaseFilter::design(const float (&gains)[numBins]) noexcept
     atIdentity = false;
     std::copy(std::begin(synthesisFir), std::end(synthesisFir), previousFir);
     if (eightLaneFilter)
-        designEightLanes(cepstrumFft, gains, firWindow, synthesisFir);
+        designEightLanes(cepstrumFft, gains, firWindow, foldedCepstrum, synthesisFir);
     else
-        designFourLanes(cepstrumFft, gains, firWindow, synthesisFir);
+        designFourLanes(cepstrumFft, gains, firWindow, foldedCepstrum, synthesisFir);
 }
 
 void MinimumPhaseFilter::filter(float* const* channels, int numServed, int numSamples) noexcept

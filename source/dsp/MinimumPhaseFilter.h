@@ -45,6 +45,9 @@ private:
     float synthesisFir[stillmoor::firLength] = {};
     float previousFir[stillmoor::firLength] = {};
     float firWindow[stillmoor::firLength] = {};
+    // The design's folded cepstrum: only its causal half is written, so the rest stays zero from here on
+    // (clearing it in every design took a tenth of the design's own time).
+    float foldedCepstrum[stillmoor::cepstrumSize] = {};
     // The crossfade's weights over a whole sub-block.
     float fullSubBlockWeights[stillmoor::subBlockSize] = {};
     // Each input sample is stored twice, at p and p + firLength, so the last firLength inputs always lie
