@@ -94,7 +94,8 @@ void StillmoorAudioProcessor::prepareToPlay(double newSampleRate, int maximumExp
     sampleRate.store(fs, std::memory_order_relaxed);
 
     noiseSuppressor.prepare(fs, getTotalNumInputChannels());
-    // resetDsp forgot which generation was applied, so the pending profile comes into use right away.
+    // The suppressor's reset forgot which generation was applied, so the pending profile comes into use
+    // right away.
     noiseSuppressor.applyPendingProfile();
 
     gateA.prepare(fs, maximumExpectedSamplesPerBlock);
