@@ -87,12 +87,16 @@ forcedinline float GateB::processGateBSample(GateBState& s, float rmsDb, float d
     const float d = directDb - s.smoothDb;
     s.smoothDb += (1.0f - smoothCoefficient) * d;
 
+    // Both damping terms come from the old speed alone, so they are formed while the error is still being
+    // computed and the choice between them is all that waits for it: the same product as choosing the
+    // damping first and multiplying, one multiplication shorter on the recurrence.
     const float e = directDb - s.followDb;
-    const float damping = e < 0.0f ? 96.0f : 26.4000015f;
-    s.followSpeed += (576.0f * e - damping * s.followSpeed) * period;
+    const float damped =
+        chooseWhere(std::less<>{}, e, 0.0f, 96.0f * s.followSpeed, 26.4000015f * s.followSpeed);
+    s.followSpeed += (576.0f * e - damped) * period;
     s.followDb += s.followSpeed * period;
 
-    const float direct = std::min(std::max(1.4f * s.smoothDb - 0.39999998f * s.followDb, -120.0f), 0.0f);
+    const float direct = clampBetween(1.4f * s.smoothDb - 0.39999998f * s.followDb, -120.0f, 0.0f);
 
     // Model path: while peaks are present (peakPresence, rmsPresence from 0 at T - 6 dB to 1 at T + 6 dB) the
     // level estimate rides above the RMS level, which holds the gate open through the dips of a signal; once
@@ -115,19 +119,21 @@ forcedinline float GateB::processGateBSample(GateBState& s, float rmsDb, float d
     {
         const float estimate = 86.673f * (s.presenceSpeed * 0.025f) +
                                (-61.308f * s.presenceFollow + (88.905f * s.presenceSmooth + 29.445f)) + rmsDb;
-        s.estimateDb = std::min(std::max(estimate, -120.0f), 24.0f);
+        s.estimateDb = clampBetween(estimate, -120.0f, 24.0f);
     }
     else
     {
         s.estimateDb = std::max(s.estimateDb - block.holdFall, rmsDb);
     }
 
-    const float g1 = std::min(std::max((s.estimateDb - block.threshold) * block.slope, -120.0f), 0.0f);
+    const float g1 = clampBetween((s.estimateDb - block.threshold) * block.slope, -120.0f, 0.0f);
 
+    // The damping terms formed ahead of the choice, as in the direct follower.
     const float modelError = g1 - s.modelDb;
-    const float modelDamping = modelError < 0.0f ? 390.0f : 300.0f;
-    s.modelSpeed += (22500.0f * modelError - modelDamping * s.modelSpeed) * period;
-    s.modelDb = std::min(std::max(s.modelDb + s.modelSpeed * period, -120.0f), 0.0f);
+    const float modelDamped =
+        chooseWhere(std::less<>{}, modelError, 0.0f, 390.0f * s.modelSpeed, 300.0f * s.modelSpeed);
+    s.modelSpeed += (22500.0f * modelError - modelDamped) * period;
+    s.modelDb = clampBetween(s.modelDb + s.modelSpeed * period, -120.0f, 0.0f);
 
     return std::max(s.modelDb, direct);
 }

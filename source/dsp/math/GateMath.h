@@ -8,6 +8,10 @@
 #include <cstring>
 #include <functional>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 // Arithmetic shared by the gates and the tail shaper.
 //
 // fastLog10 and fastExp exist because the per-sample stage needs several logarithms and exponentials per
@@ -53,6 +57,19 @@ inline float chooseWhere(Compare compare, float x, float y, float a, float b) no
     using Lane = float __attribute__((vector_size(16)));
     const Lane chosen = compare(Lane{x}, Lane{y}) ? Lane{a} : Lane{b};
     return chosen[0];
+}
+
+// std::min (std::max (x, low), high), a NaN x passing through as there, in one maximum and one minimum
+// instruction: the compilers otherwise build each side of a clamp from a compare and a blend, which sits
+// twice as long on a recurrence. maxss (a, b) and minss (a, b) give b unless a is strictly larger or
+// smaller, which is std::max (b, a) and std::min (b, a) exactly, signed zeros and NaNs included.
+inline float clampBetween(float x, float low, float high) noexcept
+{
+#if defined(__SSE__)
+    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(high), _mm_max_ss(_mm_set_ss(low), _mm_set_ss(x))));
+#else
+    return std::min(std::max(x, low), high);
+#endif
 }
 
 // log10 (x) for positive normal x; callers guard zero and tiny values themselves, as the gates must.
