@@ -45,6 +45,22 @@ inline float bitsFloat(int32_t i) noexcept
     std::memcpy(&x, &i, sizeof x);
     return x;
 }
+
+using Lane = float __attribute__((vector_size(16)));
+
+// x in the low lane of a vector register, the other lanes whatever that register holds. The helpers below
+// read the low lane alone; GCC would otherwise clear the other lanes of every operand first, an instruction
+// more on the recurrences they sit in. Clang sees for itself that only the low lane is read.
+inline Lane inLowLane(float x) noexcept
+{
+#if defined(__SSE__) && !defined(__clang__)
+    Lane v;
+    asm("" : "=x"(v) : "0"(x));
+    return v;
+#else
+    return Lane{x};
+#endif
+}
 } // namespace detail
 
 // a where compare (x, y) holds, else b (compare is std::less<> or another comparison object; a NaN compares
@@ -54,8 +70,8 @@ inline float bitsFloat(int32_t i) noexcept
 template <typename Compare>
 inline float chooseWhere(Compare compare, float x, float y, float a, float b) noexcept
 {
-    using Lane = float __attribute__((vector_size(16)));
-    const Lane chosen = compare(Lane{x}, Lane{y}) ? Lane{a} : Lane{b};
+    using detail::inLowLane;
+    const detail::Lane chosen = compare(inLowLane(x), inLowLane(y)) ? inLowLane(a) : inLowLane(b);
     return chosen[0];
 }
 
@@ -66,7 +82,8 @@ inline float chooseWhere(Compare compare, float x, float y, float a, float b) no
 inline float clampBetween(float x, float low, float high) noexcept
 {
 #if defined(__SSE__)
-    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(high), _mm_max_ss(_mm_set_ss(low), _mm_set_ss(x))));
+    return _mm_cvtss_f32(
+        _mm_min_ss(_mm_set_ss(high), _mm_max_ss(_mm_set_ss(low), (__m128)detail::inLowLane(x))));
 #else
     return std::min(std::max(x, low), high);
 #endif
