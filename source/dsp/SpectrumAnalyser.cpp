@@ -119,13 +119,8 @@ float SpectrumAnalyser::mixAndMeasure(const float* const* input, int numServed, 
 
 STILLMOOR_VECTOR_CLONES void SpectrumAnalyser::analyseFrame() noexcept
 {
-    const float* const fifoSamples = analysisRing + ringStart;
-    float frame[fftSize];
-    for (int n = 0; n < fftSize; ++n)
-        frame[n] = fifoSamples[n] * analysisWindow[n];
-
     float re[numBins], im[numBins];
-    analysisFft.forward(frame, re, im);
+    analysisFft.forwardWindowed(analysisRing + ringStart, analysisWindow, re, im);
 
     // |X[k]| as a frequency-only transform gives it, squared: the squares are summed in double, where they
     // are exact, and rounded once before a float square root that runs four bins at a time.

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <complex>
 #include <vector>
 
@@ -46,4 +47,69 @@ template <int order> void BM_SuppressorTransform(benchmark::State& state)
 }
 BENCHMARK(BM_SuppressorTransform<8>);
 BENCHMARK(BM_SuppressorTransform<9>);
+
+std::vector<float> noiseValues(int size)
+{
+    juce::Random random(5);
+    std::vector<float> values((size_t)size);
+    for (auto& v : values)
+        v = random.nextFloat() - 0.5f;
+    return values;
+}
+
+// The real transforms as a suppressing sub-block calls them: the analysis of 1024 samples, and the
+// design's three of 512 (the even log spectrum, the folded cepstrum with its upper half zero, and the
+// first 128 samples back).
+void BM_AnalysisTransform(benchmark::State& state)
+{
+    const stillmoor::RealVectorFft<10> fft;
+    const auto x = noiseValues(1024);
+    std::vector<float> binRe(513), binIm(513);
+    for (auto _ : state)
+    {
+        fft.forward(x.data(), binRe.data(), binIm.data());
+        benchmark::DoNotOptimize(binRe.data());
+    }
+}
+BENCHMARK(BM_AnalysisTransform);
+
+void BM_DesignTransformOfEven(benchmark::State& state)
+{
+    const stillmoor::RealVectorFft<9> fft;
+    const auto x = noiseValues(264);
+    std::vector<float> binRe(264);
+    for (auto _ : state)
+    {
+        fft.forwardOfEven(x.data(), binRe.data());
+        benchmark::DoNotOptimize(binRe.data());
+    }
+}
+BENCHMARK(BM_DesignTransformOfEven);
+
+void BM_DesignTransformOfFolded(benchmark::State& state)
+{
+    const stillmoor::RealVectorFft<9> fft;
+    auto x = noiseValues(512);
+    std::fill(x.begin() + 257, x.end(), 0.0f);
+    std::vector<float> binRe(264), binIm(264);
+    for (auto _ : state)
+    {
+        fft.forward(x.data(), binRe.data(), binIm.data());
+        benchmark::DoNotOptimize(binRe.data());
+    }
+}
+BENCHMARK(BM_DesignTransformOfFolded);
+
+void BM_DesignTransformBack(benchmark::State& state)
+{
+    const stillmoor::RealVectorFft<9> fft;
+    const auto binRe = noiseValues(264), binIm = noiseValues(264);
+    std::vector<float> x(128);
+    for (auto _ : state)
+    {
+        fft.inverseFirst(binRe.data(), binIm.data(), x.data(), 128);
+        benchmark::DoNotOptimize(x.data());
+    }
+}
+BENCHMARK(BM_DesignTransformBack);
 } // namespace

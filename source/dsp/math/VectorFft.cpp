@@ -140,6 +140,46 @@ STILLMOOR_INLINE void firstOutputsOfLastStage(int n, int stride, int numOutputs,
     }
 }
 
+// The radix-4 stage of sub-size 8 (butterfly groups p = 0 and 1) and the radix-2 stage after it, in one
+// pass: the radix-2 stage pairs output r of group 0 with output r of group 1, the same q in each.
+template <typename V>
+STILLMOOR_INLINE void lastTwoStages(const float* const (&twiddleRe)[3], const float* const (&twiddleIm)[3],
+                                    int offset, int stride, const float* xRe, const float* xIm, float* yRe,
+                                    float* yIm) noexcept
+{
+    constexpr int m = 2;
+    V wRe[m][3], wIm[m][3];
+    for (int p = 0; p < m; ++p)
+        for (int r = 0; r < 3; ++r)
+        {
+            wRe[p][r] = splatAs<V>(twiddleRe[r][offset + p]);
+            wIm[p][r] = splatAs<V>(twiddleIm[r][offset + p]);
+        }
+    const int half = 4 * stride; // the radix-2 stage's stride
+    for (int q = 0; q < stride; q += laneCount<V>)
+    {
+        V re[m][4], im[m][4];
+        for (int p = 0; p < m; ++p)
+        {
+            for (int t = 0; t < 4; ++t)
+            {
+                re[p][t] = loadAs<V>(xRe + q + stride * (p + t * m));
+                im[p][t] = loadAs<V>(xIm + q + stride * (p + t * m));
+            }
+            butterfly(re[p], im[p]);
+            for (int r = 1; r < 4; ++r)
+                rotate(re[p][r], im[p][r], wRe[p][r - 1], wIm[p][r - 1]);
+        }
+        for (int r = 0; r < 4; ++r)
+        {
+            store(yRe + q + stride * r, re[0][r] + re[1][r]);
+            store(yIm + q + stride * r, im[0][r] + im[1][r]);
+            store(yRe + q + stride * r + half, re[0][r] - re[1][r]);
+            store(yIm + q + stride * r + half, im[0][r] - im[1][r]);
+        }
+    }
+}
+
 // The stages of the transform on vectors of V. Each lane runs the same operations, in the same order, on
 // the same values whatever the lane count, so four and eight lanes give the same results; only how the
 // values are grouped into vectors differs. Outputs from numOutputs on are left out where the last stage
@@ -151,39 +191,34 @@ STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const 
 {
     constexpr int lanes = laneCount<V>;
     constexpr int size = 1 << order;
-    constexpr int numStages = order / 2 + order % 2;
+    // An odd order's last radix-4 stage and the radix-2 one after it run as one pass where all outputs are
+    // wanted: the radix-2 stage adds one value to another, and a pass of its own would store and load them.
+    constexpr bool oddOrder = order % 2 == 1;
+    const bool fuseLastTwo = oddOrder && numOutputs == size;
+    const int numPasses = order / 2 + (oddOrder && !fuseLastTwo ? 1 : 0);
     float workRe[(size_t)size], workIm[(size_t)size];
 
     const float* xRe = inRe;
     const float* xIm = inIm;
     int n = size, stride = 1, offset = 0;
-    for (int stage = 0; stage < numStages; ++stage)
+    for (int stage = 0; stage < numPasses; ++stage)
     {
-        // Alternating between the two buffers so that the last stage writes the output.
-        const bool intoOutput = (numStages - 1 - stage) % 2 == 0;
+        // Alternating between the two buffers so that the last pass writes the output.
+        const bool intoOutput = (numPasses - 1 - stage) % 2 == 0;
         float* yRe = intoOutput ? outRe : workRe;
         float* yIm = intoOutput ? outIm : workIm;
 
-        if (stage == numStages - 1 && numOutputs < size)
+        if (stage == numPasses - 1 && numOutputs < size)
         {
             firstOutputsOfLastStage<V>(n, stride, numOutputs, xRe, xIm, yRe, yIm);
             break;
         }
-        if (n == 2)
+        if (stage == numPasses - 1 && fuseLastTwo)
         {
-            for (int q = 0; q < stride; q += lanes)
-            {
-                const V aRe = loadAs<V>(xRe + q), aIm = loadAs<V>(xIm + q);
-                const V bRe = loadAs<V>(xRe + q + stride), bIm = loadAs<V>(xIm + q + stride);
-                store(yRe + q, aRe + bRe);
-                store(yIm + q, aIm + bIm);
-                store(yRe + q + stride, aRe - bRe);
-                store(yIm + q + stride, aIm - bIm);
-            }
-            n = 1;
-            stride *= 2;
+            lastTwoStages<V>(twiddleRe, twiddleIm, offset, stride, xRe, xIm, yRe, yIm);
+            break;
         }
-        else if (stride == 1)
+        if (stride == 1)
         {
             // A butterfly per lane side by side; a transpose puts each one's four outputs next to each
             // other, where this stage stores them.

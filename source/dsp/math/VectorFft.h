@@ -70,6 +70,10 @@ public:
     // Bins 0 to size / 2 of the unscaled DFT of the size real values x.
     void forward(const float* x, float* binRe, float* binIm) const noexcept;
 
+    // The same for the values x[n] window[n] (each product rounded to float), without a pass of their own;
+    // window nullptr: x alone.
+    void forwardWindowed(const float* x, const float* window, float* binRe, float* binIm) const noexcept;
+
     // x[n] = sum over all size bins of X[k] e^(+j 2 pi k n / size), unscaled, for the spectrum of a real
     // sequence given by its bins 0 to size / 2 (the others are their conjugates). The imaginary parts of
     // bins 0 and size / 2 are taken as 0.
@@ -91,11 +95,14 @@ private:
 
     // binIm nullptr: the real parts alone. x nullptr in forwardOn: the even sequence of evenHalf.
     template <typename V>
-    void forwardOn(const float* x, const float* evenHalf, float* binRe, float* binIm) const noexcept;
+    void forwardOn(const float* x, const float* window, const float* evenHalf, float* binRe,
+                   float* binIm) const noexcept;
     template <typename V>
     void inverseOn(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;
-    void forwardFourLanes(const float* x, const float* evenHalf, float* binRe, float* binIm) const noexcept;
-    void forwardEightLanes(const float* x, const float* evenHalf, float* binRe, float* binIm) const noexcept;
+    void forwardFourLanes(const float* x, const float* window, const float* evenHalf, float* binRe,
+                          float* binIm) const noexcept;
+    void forwardEightLanes(const float* x, const float* window, const float* evenHalf, float* binRe,
+                           float* binIm) const noexcept;
     void inverseFourLanes(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;
     void inverseEightLanes(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;
 

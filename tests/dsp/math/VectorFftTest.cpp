@@ -30,6 +30,15 @@ bool eightLanesComparable()
     return stillmoor::simd::eightLanesAvailable() && stillmoor::simd::fourLanesHaveAvx2Copy;
 }
 
+// Four lanes, and eight where the processor has them.
+std::vector<bool> laneChoices()
+{
+    std::vector<bool> choices{false};
+    if (stillmoor::simd::eightLanesAvailable())
+        choices.push_back(true);
+    return choices;
+}
+
 template <int order> void checkComplexLanesAgree()
 {
     SCOPED_TRACE(order);
@@ -90,10 +99,7 @@ TEST(VectorTransforms, EightLanesGiveTheFourLaneResultsBitForBit)
 // full transforms' values bit for bit, on either lane count.
 TEST(VectorTransforms, PrunedFormsGiveTheFullTransformsValuesBitForBit)
 {
-    std::vector<bool> laneChoices{false};
-    if (stillmoor::simd::eightLanesAvailable())
-        laneChoices.push_back(true);
-    for (bool eightLanes : laneChoices)
+    for (bool eightLanes : laneChoices())
     {
         SCOPED_TRACE(eightLanes ? "eight lanes" : "four lanes");
 
@@ -129,5 +135,24 @@ TEST(VectorTransforms, PrunedFormsGiveTheFullTransformsValuesBitForBit)
         real.inverse(binRe.data(), binIm.data(), back.data());
         real.inverseFirst(binRe.data(), binIm.data(), firstBack.data(), 128);
         EXPECT_EQ(std::memcmp(back.data(), firstBack.data(), 128 * sizeof(float)), 0);
+    }
+}
+
+// The window taken as the samples are split must give the transform of the windowed samples themselves.
+TEST(VectorTransforms, WindowedFormGivesTheTransformOfTheWindowedSamplesBitForBit)
+{
+    const auto x = randomValues(1024, 5), window = randomValues(1024, 6);
+    std::vector<float> windowed(1024);
+    for (size_t n = 0; n < windowed.size(); ++n)
+        windowed[n] = x[n] * window[n];
+    for (bool eightLanes : laneChoices())
+    {
+        SCOPED_TRACE(eightLanes ? "eight lanes" : "four lanes");
+        stillmoor::RealVectorFft<10> fft;
+        fft.eightLanes = eightLanes;
+        std::vector<float> binRe(513), binIm(513), fusedRe(513, -7.0f), fusedIm(513, -7.0f);
+        fft.forward(windowed.data(), binRe.data(), binIm.data());
+        fft.forwardWindowed(x.data(), window.data(), fusedRe.data(), fusedIm.data());
+        EXPECT_TRUE(sameBits(binRe, fusedRe) && sameBits(binIm, fusedIm));
     }
 }
