@@ -105,7 +105,7 @@ forcedinline float GateB::estimateStep(EstimateState& s, float rmsDb, float peak
     }
     else
     {
-        s.estimateDb = std::max(s.estimateDb - k.holdFall, rmsDb);
+        s.estimateDb = largerOf(s.estimateDb - k.holdFall, rmsDb);
     }
 
     return clampBetween((s.estimateDb - k.threshold) * k.slope, -120.0f, 0.0f);
@@ -171,7 +171,7 @@ STILLMOOR_VECTOR_CLONES int GateB::runGainState(FollowerState& state, Estimates&
     {
         if (e.formed < n)
             formNextTarget(e, in, k);
-        if (riseAboveSmooth(s, in.directDb[i]) > 0.0f)
+        if (risesFast(s, in.directDb[i]))
             break;
         gainDb[i] = followerStep(s, in.directDb[i], e.targetDb[i], k.restingSmoothStep, k);
     }

@@ -91,6 +91,12 @@ private:
     {
         return std::max(std::max(directDb - s.smoothDb, 0.0f) - 16.0f, 0.0f);
     }
+    // Whether that rise is above 0, in one comparison: a rise r - 16 of r above 16 is positive (at least the
+    // spacing of floats at 16), one of r at or below 16 is not, and a NaN rise is neither.
+    static bool risesFast(const FollowerState& s, float directDb) noexcept
+    {
+        return directDb - s.smoothDb > 16.0f;
+    }
 
     // A run's levels and presences, as the gain recurrences read them.
     struct GainInputs
