@@ -169,8 +169,8 @@ STILLMOOR_VECTOR_CLONES int GateB::runGainState(FollowerState& state, Estimates&
     int i = begin;
     for (; i < n; ++i)
     {
-        if (e.formed < n)
-            formNextTarget(e, in, k);
+        if (i + estimateLead < n)
+            formTarget(e, in, i + estimateLead, k);
         if (risesFast(s, in.directDb[i]))
             break;
         gainDb[i] = followerStep(s, in.directDb[i], e.targetDb[i], k.restingSmoothStep, k);
@@ -247,9 +247,8 @@ STILLMOOR_VECTOR_CLONES void GateB::processRun(const float* x0, const float* x1,
     Estimates estimates;
     estimates.state = {state.gateBPresenceSmooth, state.gateBPresenceFollow, state.gateBPresenceSpeed,
                        state.gateBLevelEstimateDb};
-    estimates.formed = 0;
-    while (estimates.formed < std::min(n, estimateLead))
-        formNextTarget(estimates, inputs, k);
+    for (int i = 0; i < std::min(n, estimateLead); ++i)
+        formTarget(estimates, inputs, i, k);
     FollowerState s{state.gateBSmoothDb, state.gateBFollowDb, state.gateBFollowSpeed, state.gateBModelDb,
                     state.gateBModelSpeed};
     for (int i = runGainState(s, estimates, inputs, 0, n, k, gainDb); i < n;

@@ -109,24 +109,22 @@ private:
     // waiting on the estimate's chain.
     static constexpr int estimateLead = 2;
 
-    // The estimate over a run so far: its state, and the targets of the samples before formed.
+    // The estimate over a run: its state, and the targets formed so far.
     struct Estimates
     {
         EstimateState state;
-        int formed;
         float targetDb[stageRunLength];
     };
 
-    // Forms the target of the next sample of a run of n that has none yet.
-    static void formNextTarget(Estimates& e, const GainInputs& in, const StepConstants& k) noexcept
+    // Forms sample i's target; the samples before it have theirs.
+    static void formTarget(Estimates& e, const GainInputs& in, int i, const StepConstants& k) noexcept
     {
-        e.targetDb[e.formed] =
-            estimateStep(e.state, in.rmsDb[e.formed], in.peakPresence[e.formed], in.rmsPresence[e.formed], k);
-        ++e.formed;
+        e.targetDb[i] = estimateStep(e.state, in.rmsDb[i], in.peakPresence[i], in.rmsPresence[i], k);
     }
 
     // Runs the followers from sample begin until a sample rises far enough to speed the one-pole up, or to n,
-    // and returns where it stopped; the estimate keeps estimateLead samples ahead (or reaches n).
+    // and returns where it stopped. On entry the targets up to begin + estimateLead (or n) are formed, and
+    // the estimate keeps that lead.
     static int runGainState(FollowerState& state, Estimates& estimates, const GainInputs& in, int begin,
                             int n, const StepConstants& k, float* gainDb) noexcept;
 
