@@ -162,13 +162,16 @@ GateB::StepConstants GateB::stepConstants(const Coefficients& block) noexcept
 
 STILLMOOR_VECTOR_CLONES int GateB::runGainState(FollowerState& state, Estimates& estimates,
                                                 const GainInputs& in, int begin, int n,
-                                                const StepConstants& k, float* gainDb) noexcept
+                                                const StepConstants& k, float* gainDb,
+                                                GateC::FollowerPass& alongside) noexcept
 {
     FollowerState s = state;
     Estimates& e = estimates;
+    GateC::FollowerPass pass = alongside;
     int i = begin;
     for (; i < n; ++i)
     {
+        pass.stepIfAny();
         if (i + estimateLead < n)
             formTarget(e, in, i + estimateLead, k);
         if (risesFast(s, in.directDb[i]))
@@ -176,11 +179,18 @@ STILLMOOR_VECTOR_CLONES int GateB::runGainState(FollowerState& state, Estimates&
         gainDb[i] = followerStep(s, in.directDb[i], e.targetDb[i], k.restingSmoothStep, k);
     }
     state = s;
+    alongside = pass;
     return i;
 }
 
+void GateB::processRun(const float* x0, const float* x1, const float* curveGain, int n, Run& out) noexcept
+{
+    GateC::FollowerPass none;
+    processRun(x0, x1, curveGain, n, out, none);
+}
+
 STILLMOOR_VECTOR_CLONES void GateB::processRun(const float* x0, const float* x1, const float* curveGain,
-                                               int n, Run& out) noexcept
+                                               int n, Run& out, GateC::FollowerPass& alongside) noexcept
 {
     const Coefficients block = blockCoefficients;
     float peakDb[stageRunLength], rmsDb[stageRunLength], direct[stageRunLength], peakPresence[stageRunLength],
@@ -251,8 +261,8 @@ STILLMOOR_VECTOR_CLONES void GateB::processRun(const float* x0, const float* x1,
         formTarget(estimates, inputs, i, k);
     FollowerState s{state.gateBSmoothDb, state.gateBFollowDb, state.gateBFollowSpeed, state.gateBModelDb,
                     state.gateBModelSpeed};
-    for (int i = runGainState(s, estimates, inputs, 0, n, k, gainDb); i < n;
-         i = runGainState(s, estimates, inputs, i, n, k, gainDb))
+    for (int i = runGainState(s, estimates, inputs, 0, n, k, gainDb, alongside); i < n;
+         i = runGainState(s, estimates, inputs, i, n, k, gainDb, alongside))
     {
         const float c = risingSmoothCoefficient(riseAboveSmooth(s, direct[i]), block.fs);
         gainDb[i] = followerStep(s, direct[i], estimates.targetDb[i], 1.0f - c, k);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/GateC.h"
 #include "dsp/StageRun.h"
 
 #include <algorithm>
@@ -30,6 +31,10 @@ public:
     // x0 and x1 are the run's samples of channels 0 and 1, zeros for a channel that the buffer lacks; the
     // detector hears them scaled by Gate C's curve gain.
     void processRun(const float* x0, const float* x1, const float* curveGain, int n, Run& out) noexcept;
+    // The same, carrying another stage's follower pass along the gain recurrences, a step a sample; the pass
+    // may still have steps left at the end.
+    void processRun(const float* x0, const float* x1, const float* curveGain, int n, Run& out,
+                    GateC::FollowerPass& alongside) noexcept;
 
     bool isOn() const noexcept { return blockCoefficients.on; }
 
@@ -126,7 +131,8 @@ private:
     // and returns where it stopped. On entry the targets up to begin + estimateLead (or n) are formed, and
     // the estimate keeps that lead.
     static int runGainState(FollowerState& state, Estimates& estimates, const GainInputs& in, int begin,
-                            int n, const StepConstants& k, float* gainDb) noexcept;
+                            int n, const StepConstants& k, float* gainDb,
+                            GateC::FollowerPass& alongside) noexcept;
 
     // The adaptive one-pole's coefficient on a large rise; out of line, since it calls the library.
     [[gnu::cold, gnu::noinline]] static float risingSmoothCoefficient(float rise, double fs) noexcept;

@@ -204,31 +204,44 @@ forcedinline GateC::GainsDb GateC::processGateCSample(Bridge& s, float levelDb, 
     return gains;
 }
 
-STILLMOOR_VECTOR_CLONES void GateC::processRun(const float* x0, const float* x1, int n, Run& out) noexcept
+void GateC::processRun(const float* x0, const float* x1, int n, Run& out) noexcept
 {
-    const Coefficients block = blockCoefficients;
-    float level[stageRunLength], floorWeight[stageRunLength], curve[stageRunLength];
-    float attackStep[stageRunLength], releaseStep[stageRunLength];
-    bool open[stageRunLength], closing[stageRunLength];
+    FollowerPass pass = beginRun(x0, x1, n);
+    pass.finish();
+    finishRun(pass, out);
+}
 
+STILLMOOR_VECTOR_CLONES GateC::FollowerPass GateC::beginRun(const float* x0, const float* x1, int n) noexcept
+{
     // A fast peak-power follower; it runs whether the gate is on or not. The input's share of each step is
-    // formed for the whole run first, so the follower's own loop carries only its multiply, add and choice.
+    // formed for the whole run first, so the follower's own steps carry only their multiply, add and choice.
+    const Coefficients& block = blockCoefficients;
     for (int i = 0; i < n; ++i)
     {
         const float peak = std::max(std::abs(x0[i]), std::abs(x1[i]));
         const float p = peak * peak;
-        attackStep[i] = p * (1.0f - block.attack);
-        releaseStep[i] = p * (1.0f - block.release);
+        attackSteps[i] = p * (1.0f - block.attack);
+        releaseSteps[i] = p * (1.0f - block.release);
     }
-    float power = state.gateCPower;
-    for (int i = 0; i < n; ++i)
-    {
-        // The attack (16 ms) is the slower pole, so the step it gives lies below the release's exactly when
-        // the input lies above the follower: the smaller of the two is the step of the follower's own choice.
-        power = std::min(power * block.attack + attackStep[i], power * block.release + releaseStep[i]);
-        level[i] = power;
-    }
-    state.gateCPower = power;
+    FollowerPass pass;
+    pass.power = state.gateCPower;
+    pass.attack = block.attack;
+    pass.release = block.release;
+    pass.attackStep = attackSteps;
+    pass.releaseStep = releaseSteps;
+    pass.level = levels;
+    pass.end = n;
+    return pass;
+}
+
+STILLMOOR_VECTOR_CLONES void GateC::finishRun(const FollowerPass& pass, Run& out) noexcept
+{
+    const Coefficients block = blockCoefficients;
+    const int n = pass.end;
+    float* const level = levels;
+    float floorWeight[stageRunLength], curve[stageRunLength];
+    bool open[stageRunLength], closing[stageRunLength];
+    state.gateCPower = pass.power;
 
     const auto toDb = [](float p)
     {

@@ -26,14 +26,25 @@ STILLMOOR_VECTOR_CLONES SampleStageActivity processSampleStage(juce::AudioBuffer
     GateB::Run b;
     float gain[stageRunLength];
 
+    // Gate C's follower for the next run is carried along Gate B's gain recurrences of this run, which leave
+    // room for it: its input is the next run's samples as they arrived, which nothing before has changed.
+    const auto runLength = [numSamples](int start) { return std::min(stageRunLength, numSamples - start); };
+    const auto channelAt = [&silence](float* channel, int start) -> const float*
+    { return channel != nullptr ? channel + start : silence; };
+    GateC::FollowerPass pass = gateC.beginRun(channelAt(ch0, 0), channelAt(ch1, 0), runLength(0));
+
     for (int start = 0; start < numSamples; start += stageRunLength)
     {
-        const int n = std::min(stageRunLength, numSamples - start);
+        const int n = runLength(start);
         float* const x0 = ch0 != nullptr ? ch0 + start : nullptr;
         float* const x1 = ch1 != nullptr ? ch1 + start : nullptr;
 
-        gateC.processRun(x0 != nullptr ? x0 : silence, x1 != nullptr ? x1 : silence, n, c);
-        gateB.processRun(x0 != nullptr ? x0 : silence, x1 != nullptr ? x1 : silence, c.curveGain, n, b);
+        pass.finish();
+        gateC.finishRun(pass, c);
+        const int next = start + stageRunLength;
+        pass = next < numSamples ? gateC.beginRun(channelAt(ch0, next), channelAt(ch1, next), runLength(next))
+                                 : GateC::FollowerPass{};
+        gateB.processRun(channelAt(ch0, start), channelAt(ch1, start), c.curveGain, n, b, pass);
 
         // Measured before the product and the tail, so the badges show the gates, not the tail. The flags
         // gather as integers without a jump, so the loop vectorises.
