@@ -79,20 +79,18 @@ STILLMOOR_EIGHT_LANE_INLINE Vec8 highHalves(Vec8 a, Vec8 b) noexcept
 
 // A radix-4 stage over a stride of four on eight lanes: the butterfly groups p and p + 1 side by side, four
 // lanes each, with their own twiddles; their outputs lie 16 values apart.
-STILLMOOR_EIGHT_LANE_INLINE void pairedStage(const float* const (&twiddleRe)[3],
-                                             const float* const (&twiddleIm)[3], int offset, int m,
-                                             const float* xRe, const float* xIm, float* yRe,
-                                             float* yIm) noexcept
+// The twiddles of groups p and p + 1, four lanes each, lie side by side in the paired tables (see VectorFft).
+STILLMOOR_EIGHT_LANE_INLINE void pairedStage(const float* const (&pairedRe)[3],
+                                             const float* const (&pairedIm)[3], int m, const float* xRe,
+                                             const float* xIm, float* yRe, float* yIm) noexcept
 {
     for (int p = 0; p < m; p += 2)
     {
         Vec8 wRe[3], wIm[3];
         for (int r = 0; r < 3; ++r)
         {
-            const float re0 = twiddleRe[r][offset + p], re1 = twiddleRe[r][offset + p + 1];
-            const float im0 = twiddleIm[r][offset + p], im1 = twiddleIm[r][offset + p + 1];
-            wRe[r] = Vec8{re0, re0, re0, re0, re1, re1, re1, re1};
-            wIm[r] = Vec8{im0, im0, im0, im0, im1, im1, im1, im1};
+            wRe[r] = loadAs<Vec8>(pairedRe[r] + 4 * p);
+            wIm[r] = loadAs<Vec8>(pairedIm[r] + 4 * p);
         }
         Vec8 re[4], im[4];
         for (int t = 0; t < 4; ++t)
@@ -332,6 +330,7 @@ struct LowerHalfInput
 // the output, so that the last pass writes the output.
 template <typename V, int order, typename Input>
 STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const float* const (&twiddleIm)[3],
+                                      const float* const (&pairedRe)[3], const float* const (&pairedIm)[3],
                                       const Input& input, float* outRe, float* outIm, int numOutputs) noexcept
 {
     constexpr int lanes = laneCount<V>;
@@ -392,7 +391,7 @@ STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const 
         if (stride < lanes)
         {
             if constexpr (lanes == 8)
-                pairedStage(twiddleRe, twiddleIm, offset, n / 4, xRe, xIm, yRe, yIm);
+                pairedStage(pairedRe, pairedIm, n / 4, xRe, xIm, yRe, yIm);
             offset += n / 4;
             n /= 4;
             stride *= 4;
@@ -453,6 +452,16 @@ template <int order> VectorFft<order>::VectorFft() noexcept
         offset += m;
         n = m;
     }
+
+    // The second stage's, of sub-size size / 4, for the paired eight-lane form: each twiddle four times.
+    const int secondOffset = size / 4;
+    for (int p = 0; p < size / 16; ++p)
+        for (int r = 0; r < 3; ++r)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                pairedTwiddleRe[r][4 * p + lane] = twiddleRe[r][secondOffset + p];
+                pairedTwiddleIm[r][4 * p + lane] = twiddleIm[r][secondOffset + p];
+            }
 }
 
 template <int order>
@@ -479,7 +488,9 @@ STILLMOOR_INLINE void VectorFft<order>::forwardFrom(const Input& input, float* o
 {
     const float* const re[3] = {twiddleRe[0], twiddleRe[1], twiddleRe[2]};
     const float* const im[3] = {twiddleIm[0], twiddleIm[1], twiddleIm[2]};
-    transformStages<V, order>(re, im, input, outRe, outIm, numOutputs);
+    const float* const pairRe[3] = {pairedTwiddleRe[0], pairedTwiddleRe[1], pairedTwiddleRe[2]};
+    const float* const pairIm[3] = {pairedTwiddleIm[0], pairedTwiddleIm[1], pairedTwiddleIm[2]};
+    transformStages<V, order>(re, im, pairRe, pairIm, input, outRe, outIm, numOutputs);
 }
 
 template <int order>

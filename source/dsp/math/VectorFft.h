@@ -74,6 +74,10 @@ private:
     // For each radix-4 stage of sub-size n in turn, for p = 0 to n / 4 - 1: e^(-j 2 pi r p / n), r = 1 to 3.
     float twiddleRe[3][(std::size_t)numTwiddles] = {};
     float twiddleIm[3][(std::size_t)numTwiddles] = {};
+    // The second stage's twiddles, each repeated four times: eight lanes take those of two butterfly groups
+    // in one load.
+    float pairedTwiddleRe[3][(std::size_t)size / 4] = {};
+    float pairedTwiddleIm[3][(std::size_t)size / 4] = {};
 };
 
 // Real sequences of 2^order values through the complex transform of half that size: the even samples go in
