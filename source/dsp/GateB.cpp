@@ -74,18 +74,53 @@ GateB::Coefficients GateB::coefficients(double fs, float gate, int numChannels) 
     return k;
 }
 
-// Forced inline into its one caller, so that the state stays in registers across a run. smoothCoefficient is
-// the adaptive one-pole's coefficient for this sample.
-forcedinline float GateB::processGateBSample(GateBState& s, float rmsDb, float directDb, float peakPresence,
-                                             float rmsPresence, float smoothCoefficient,
-                                             const Coefficients& block) noexcept
+// Forced inline into its callers, so that the state stays in registers across a run.
+forcedinline float GateB::estimateStep(EstimateState& s, float rmsDb, float peakPresence, float rmsPresence,
+                                       const StepConstants& k) noexcept
 {
-    const float period = block.samplePeriod;
+    const float period = k.period;
+
+    // The model path: while peaks are present (peakPresence, rmsPresence from 0 at T - 6 dB to 1 at T + 6 dB)
+    // the level estimate rides above the RMS level, which holds the gate open through the dips of a signal;
+    // once they are gone the estimate falls at a fixed rate.
+    const float s1 = s.presenceSmooth, s2 = s.presenceFollow, s3 = s.presenceSpeed;
+    if (peakPresence > 0.001f)
+    {
+        s.presenceSmooth = s1 + (peakPresence - s1) * k.presenceSmoothStep;
+        s.presenceSpeed = s3 + ((peakPresence - s2) * 1600.0f - 21.6f * s3) * period;
+        s.presenceFollow = s2 + s.presenceSpeed * period;
+    }
+    else if (rmsPresence <= 0.001f)
+    {
+        s.presenceSmooth += (0.0f - s.presenceSmooth) * k.presenceDecayStep;
+        s.presenceFollow += (0.0f - s.presenceFollow) * k.presenceDecayStep;
+        s.presenceSpeed += (0.0f - s.presenceSpeed) * k.presenceDecayStep;
+    }
+
+    if (rmsPresence > 0.001f)
+    {
+        const float estimate = 86.673f * (s.presenceSpeed * 0.025f) +
+                               (-61.308f * s.presenceFollow + (88.905f * s.presenceSmooth + 29.445f)) + rmsDb;
+        s.estimateDb = clampBetween(estimate, -120.0f, 24.0f);
+    }
+    else
+    {
+        s.estimateDb = largerOf(s.estimateDb - k.holdFall, rmsDb);
+    }
+
+    return clampBetween((s.estimateDb - k.threshold) * k.slope, -120.0f, 0.0f);
+}
+
+// Forced inline into its callers, so that the state stays in registers across a run.
+forcedinline float GateB::followerStep(FollowerState& s, float directDb, float targetDb, float smoothStep,
+                                       const StepConstants& k) noexcept
+{
+    const float period = k.period;
 
     // Direct path: directDb, the RMS level against the threshold, through an adaptive one-pole that speeds up
     // on large rises and a second-order follower, combined with a lead term.
     const float d = directDb - s.smoothDb;
-    s.smoothDb += (1.0f - smoothCoefficient) * d;
+    s.smoothDb += smoothStep * d;
 
     // Both damping terms come from the old speed alone, so they are formed while the error is still being
     // computed and the choice between them is all that waits for it: the same product as choosing the
@@ -98,38 +133,9 @@ forcedinline float GateB::processGateBSample(GateBState& s, float rmsDb, float d
 
     const float direct = clampBetween(1.4f * s.smoothDb - 0.39999998f * s.followDb, -120.0f, 0.0f);
 
-    // Model path: while peaks are present (peakPresence, rmsPresence from 0 at T - 6 dB to 1 at T + 6 dB) the
-    // level estimate rides above the RMS level, which holds the gate open through the dips of a signal; once
-    // they are gone the estimate falls at a fixed rate.
-    const float s1 = s.presenceSmooth, s2 = s.presenceFollow, s3 = s.presenceSpeed;
-    if (peakPresence > 0.001f)
-    {
-        s.presenceSmooth = s1 + (peakPresence - s1) * (1.0f - block.presenceSmooth);
-        s.presenceSpeed = s3 + ((peakPresence - s2) * 1600.0f - 21.6f * s3) * period;
-        s.presenceFollow = s2 + s.presenceSpeed * period;
-    }
-    else if (rmsPresence <= 0.001f)
-    {
-        s.presenceSmooth += (0.0f - s.presenceSmooth) * (1.0f - block.presenceDecay);
-        s.presenceFollow += (0.0f - s.presenceFollow) * (1.0f - block.presenceDecay);
-        s.presenceSpeed += (0.0f - s.presenceSpeed) * (1.0f - block.presenceDecay);
-    }
-
-    if (rmsPresence > 0.001f)
-    {
-        const float estimate = 86.673f * (s.presenceSpeed * 0.025f) +
-                               (-61.308f * s.presenceFollow + (88.905f * s.presenceSmooth + 29.445f)) + rmsDb;
-        s.estimateDb = clampBetween(estimate, -120.0f, 24.0f);
-    }
-    else
-    {
-        s.estimateDb = std::max(s.estimateDb - block.holdFall, rmsDb);
-    }
-
-    const float g1 = clampBetween((s.estimateDb - block.threshold) * block.slope, -120.0f, 0.0f);
-
-    // The damping terms formed ahead of the choice, as in the direct follower.
-    const float modelError = g1 - s.modelDb;
+    // The model path's follower of the estimate's gain, its damping terms formed ahead of the choice as
+    // above.
+    const float modelError = targetDb - s.modelDb;
     const float modelDamped =
         chooseWhere(std::less<>{}, modelError, 0.0f, 390.0f * s.modelSpeed, 300.0f * s.modelSpeed);
     s.modelSpeed += (22500.0f * modelError - modelDamped) * period;
@@ -143,17 +149,31 @@ float GateB::risingSmoothCoefficient(float rise, double fs) noexcept
     return onePoleCoefficient(std::max(0.0045f / (1.0f + 0.06f * rise), 0.0018f), fs);
 }
 
-STILLMOOR_VECTOR_CLONES int GateB::runGainState(GateBState& state, const GainInputs& in, int begin, int n,
-                                                const Coefficients& block, float* gainDb) noexcept
+GateB::StepConstants GateB::stepConstants(const Coefficients& block) noexcept
 {
-    GateBState s = state;
+    return {block.samplePeriod,
+            1.0f - block.restingSmooth,
+            1.0f - block.presenceSmooth,
+            1.0f - block.presenceDecay,
+            block.holdFall,
+            block.threshold,
+            block.slope};
+}
+
+STILLMOOR_VECTOR_CLONES int GateB::runGainState(FollowerState& state, Estimates& estimates,
+                                                const GainInputs& in, int begin, int n,
+                                                const StepConstants& k, float* gainDb) noexcept
+{
+    FollowerState s = state;
+    Estimates& e = estimates;
     int i = begin;
     for (; i < n; ++i)
     {
-        if (riseAboveSmooth(s, in.directDb[i]) > 0.0f)
+        if (e.formed < n)
+            formNextTarget(e, in, k);
+        if (risesFast(s, in.directDb[i]))
             break;
-        gainDb[i] = processGateBSample(s, in.rmsDb[i], in.directDb[i], in.peakPresence[i], in.rmsPresence[i],
-                                       block.restingSmooth, block);
+        gainDb[i] = followerStep(s, in.directDb[i], e.targetDb[i], k.restingSmoothStep, k);
     }
     state = s;
     return i;
@@ -222,26 +242,32 @@ STILLMOOR_VECTOR_CLONES void GateB::processRun(const float* x0, const float* x1,
     // The state runs whether the gate is on or not, so turning it up continues where it stands. The adaptive
     // one-pole speeds up only on a rise of more than 16 dB, which is rare: its coefficient then takes the
     // library's exponential, a call that is kept out of the state's loop so the state stays in registers.
-    GateBState s{state.gateBSmoothDb,        state.gateBFollowDb,       state.gateBFollowSpeed,
-                 state.gateBLevelEstimateDb, state.gateBModelDb,        state.gateBModelSpeed,
-                 state.gateBPresenceSmooth,  state.gateBPresenceFollow, state.gateBPresenceSpeed};
+    const StepConstants k = stepConstants(block);
     const GainInputs inputs{rmsDb, direct, peakPresence, rmsPresence};
-    for (int i = runGainState(s, inputs, 0, n, block, gainDb); i < n;
-         i = runGainState(s, inputs, i, n, block, gainDb))
+    Estimates estimates;
+    estimates.state = {state.gateBPresenceSmooth, state.gateBPresenceFollow, state.gateBPresenceSpeed,
+                       state.gateBLevelEstimateDb};
+    estimates.formed = 0;
+    while (estimates.formed < std::min(n, estimateLead))
+        formNextTarget(estimates, inputs, k);
+    FollowerState s{state.gateBSmoothDb, state.gateBFollowDb, state.gateBFollowSpeed, state.gateBModelDb,
+                    state.gateBModelSpeed};
+    for (int i = runGainState(s, estimates, inputs, 0, n, k, gainDb); i < n;
+         i = runGainState(s, estimates, inputs, i, n, k, gainDb))
     {
         const float c = risingSmoothCoefficient(riseAboveSmooth(s, direct[i]), block.fs);
-        gainDb[i] = processGateBSample(s, rmsDb[i], direct[i], peakPresence[i], rmsPresence[i], c, block);
+        gainDb[i] = followerStep(s, direct[i], estimates.targetDb[i], 1.0f - c, k);
         ++i;
     }
     state.gateBSmoothDb = s.smoothDb;
     state.gateBFollowDb = s.followDb;
     state.gateBFollowSpeed = s.followSpeed;
-    state.gateBLevelEstimateDb = s.estimateDb;
     state.gateBModelDb = s.modelDb;
     state.gateBModelSpeed = s.modelSpeed;
-    state.gateBPresenceSmooth = s.presenceSmooth;
-    state.gateBPresenceFollow = s.presenceFollow;
-    state.gateBPresenceSpeed = s.presenceSpeed;
+    state.gateBPresenceSmooth = estimates.state.presenceSmooth;
+    state.gateBPresenceFollow = estimates.state.presenceFollow;
+    state.gateBPresenceSpeed = estimates.state.presenceSpeed;
+    state.gateBLevelEstimateDb = estimates.state.estimateDb;
 
     if (!block.on)
     {

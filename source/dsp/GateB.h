@@ -58,12 +58,45 @@ public:
     const State& currentState() const noexcept { return state; }
 
 private:
-    // The gain recurrences' state, held in locals over a run.
-    struct GateBState
+    // The gain recurrences' state, held in locals over a run, in two parts that hear nothing of each other:
+    // the followers (the direct path's one-pole and follower, the model's follower) and the model's estimate
+    // (its presences and level estimate, which set the model follower's target).
+    struct FollowerState
     {
-        float smoothDb, followDb, followSpeed, estimateDb, modelDb, modelSpeed, presenceSmooth,
-            presenceFollow, presenceSpeed;
+        float smoothDb, followDb, followSpeed, modelDb, modelSpeed;
     };
+    struct EstimateState
+    {
+        float presenceSmooth, presenceFollow, presenceSpeed, estimateDb;
+    };
+
+    // What the gain recurrences read of the block's coefficients, with the one-poles' steps (one minus the
+    // coefficient) formed once.
+    struct StepConstants
+    {
+        float period, restingSmoothStep, presenceSmoothStep, presenceDecayStep, holdFall, threshold, slope;
+    };
+    static StepConstants stepConstants(const Coefficients& block) noexcept;
+
+    // One sample of the estimate; returns the model follower's target in dB.
+    static float estimateStep(EstimateState& s, float rmsDb, float peakPresence, float rmsPresence,
+                              const StepConstants& k) noexcept;
+    // One sample of the followers towards directDb and the target; returns the gain in dB. smoothStep is the
+    // adaptive one-pole's step for this sample.
+    static float followerStep(FollowerState& s, float directDb, float targetDb, float smoothStep,
+                              const StepConstants& k) noexcept;
+
+    // How far directDb rises above the adaptive one-pole beyond 16 dB, where the one-pole speeds up.
+    static float riseAboveSmooth(const FollowerState& s, float directDb) noexcept
+    {
+        return std::max(std::max(directDb - s.smoothDb, 0.0f) - 16.0f, 0.0f);
+    }
+    // Whether that rise is above 0, in one comparison: a rise r - 16 of r above 16 is positive (at least the
+    // spacing of floats at 16), one of r at or below 16 is not, and a NaN rise is neither.
+    static bool risesFast(const FollowerState& s, float directDb) noexcept
+    {
+        return directDb - s.smoothDb > 16.0f;
+    }
 
     // A run's levels and presences, as the gain recurrences read them.
     struct GainInputs
@@ -71,20 +104,31 @@ private:
         const float *rmsDb, *directDb, *peakPresence, *rmsPresence;
     };
 
-    static float processGateBSample(GateBState& s, float rmsDb, float directDb, float peakPresence,
-                                    float rmsPresence, float smoothCoefficient,
-                                    const Coefficients& block) noexcept;
+    // The estimate runs this many samples ahead of the followers, in the same loop: each sample's target is
+    // then formed well before the followers read it, and the two recurrences overlap instead of the followers
+    // waiting on the estimate's chain.
+    static constexpr int estimateLead = 2;
 
-    // How far directDb rises above the adaptive one-pole beyond 16 dB, where the one-pole speeds up.
-    static float riseAboveSmooth(const GateBState& s, float directDb) noexcept
+    // The estimate over a run so far: its state, and the targets of the samples before formed.
+    struct Estimates
     {
-        return std::max(std::max(directDb - s.smoothDb, 0.0f) - 16.0f, 0.0f);
+        EstimateState state;
+        int formed;
+        float targetDb[stageRunLength];
+    };
+
+    // Forms the target of the next sample of a run of n that has none yet.
+    static void formNextTarget(Estimates& e, const GainInputs& in, const StepConstants& k) noexcept
+    {
+        e.targetDb[e.formed] =
+            estimateStep(e.state, in.rmsDb[e.formed], in.peakPresence[e.formed], in.rmsPresence[e.formed], k);
+        ++e.formed;
     }
 
-    // Runs the gain recurrences from sample begin until a sample rises far enough to speed the one-pole up,
-    // or to n, and returns where it stopped.
-    static int runGainState(GateBState& state, const GainInputs& in, int begin, int n,
-                            const Coefficients& block, float* gainDb) noexcept;
+    // Runs the followers from sample begin until a sample rises far enough to speed the one-pole up, or to n,
+    // and returns where it stopped; the estimate keeps estimateLead samples ahead (or reaches n).
+    static int runGainState(FollowerState& state, Estimates& estimates, const GainInputs& in, int begin,
+                            int n, const StepConstants& k, float* gainDb) noexcept;
 
     // The adaptive one-pole's coefficient on a large rise; out of line, since it calls the library.
     [[gnu::cold, gnu::noinline]] static float risingSmoothCoefficient(float rise, double fs) noexcept;

@@ -252,20 +252,17 @@ STILLMOOR_VECTOR_CLONES void GateC::processRun(const float* x0, const float* x1,
     for (int i = 0; i < n; ++i)
         level[i] = toDb(level[i]);
 
-    // The thresholds are compared side by side. A run in which the level never crosses the threshold that
-    // would change the gate's state keeps that state throughout; otherwise the loop over the state carries a
-    // select alone.
-    bool belowClose[stageRunLength], aboveOpen[stageRunLength];
-    bool anyBelowClose = false, anyAboveOpen = false;
+    // The thresholds are compared side by side, the flags gathered as integers so the loop vectorises. A run
+    // in which the level never crosses the threshold that would change the gate's state keeps that state
+    // throughout; otherwise the loop over the state compares each level again.
+    int anyBelowClose = 0, anyAboveOpen = 0;
     for (int i = 0; i < n; ++i)
     {
-        belowClose[i] = level[i] <= block.closeThreshold;
-        aboveOpen[i] = level[i] >= block.openThreshold;
-        anyBelowClose |= belowClose[i];
-        anyAboveOpen |= aboveOpen[i];
+        anyBelowClose |= (int)(level[i] <= block.closeThreshold);
+        anyAboveOpen |= (int)(level[i] >= block.openThreshold);
     }
     bool isOpen = state.gateCOpen, anyClosing = false;
-    if (isOpen ? !anyBelowClose : !anyAboveOpen)
+    if (isOpen ? anyBelowClose == 0 : anyAboveOpen == 0)
     {
         std::fill(open, open + n, isOpen);
         std::fill(closing, closing + n, false);
@@ -274,7 +271,7 @@ STILLMOOR_VECTOR_CLONES void GateC::processRun(const float* x0, const float* x1,
     {
         for (int i = 0; i < n; ++i)
         {
-            isOpen = nextOpen(isOpen, belowClose[i], aboveOpen[i], closing[i]);
+            isOpen = nextOpen(isOpen, level[i], block, closing[i]);
             anyClosing |= closing[i];
             open[i] = isOpen;
         }

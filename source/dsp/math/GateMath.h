@@ -45,6 +45,22 @@ inline float bitsFloat(int32_t i) noexcept
     std::memcpy(&x, &i, sizeof x);
     return x;
 }
+
+using Lane = float __attribute__((vector_size(16)));
+
+// x in the low lane of a vector register, the other lanes whatever that register holds. The helpers below
+// read the low lane alone; GCC would otherwise clear the other lanes of every operand first, an instruction
+// more on the recurrences they sit in. Clang sees for itself that only the low lane is read.
+inline Lane inLowLane(float x) noexcept
+{
+#if defined(__SSE__) && !defined(__clang__)
+    Lane v;
+    asm("" : "=x"(v) : "0"(x));
+    return v;
+#else
+    return Lane{x};
+#endif
+}
 } // namespace detail
 
 // a where compare (x, y) holds, else b (compare is std::less<> or another comparison object; a NaN compares
@@ -54,22 +70,39 @@ inline float bitsFloat(int32_t i) noexcept
 template <typename Compare>
 inline float chooseWhere(Compare compare, float x, float y, float a, float b) noexcept
 {
-    using Lane = float __attribute__((vector_size(16)));
-    const Lane chosen = compare(Lane{x}, Lane{y}) ? Lane{a} : Lane{b};
+    using detail::inLowLane;
+    const detail::Lane chosen = compare(inLowLane(x), inLowLane(y)) ? inLowLane(a) : inLowLane(b);
     return chosen[0];
 }
 
-// std::min (std::max (x, low), high), a NaN x passing through as there, in one maximum and one minimum
-// instruction: the compilers otherwise build each side of a clamp from a compare and a blend, which sits
-// twice as long on a recurrence. maxss (a, b) and minss (a, b) give b unless a is strictly larger or
-// smaller, which is std::max (b, a) and std::min (b, a) exactly, signed zeros and NaNs included.
+// std::max (a, b) and std::min (a, b) exactly, signed zeros and NaNs included, as one maximum or minimum
+// instruction: the compilers otherwise build them from a compare and a blend, or a jump, when the operands
+// come from a recurrence. maxss (x, y) and minss (x, y) give y unless x is strictly larger or smaller, which
+// is std::max (y, x) and std::min (y, x).
+#if defined(__SSE__)
+inline float largerOf(float a, float b) noexcept
+{
+    return _mm_cvtss_f32(_mm_max_ss((__m128)detail::inLowLane(b), (__m128)detail::inLowLane(a)));
+}
+inline float smallerOf(float a, float b) noexcept
+{
+    return _mm_cvtss_f32(_mm_min_ss((__m128)detail::inLowLane(b), (__m128)detail::inLowLane(a)));
+}
+#else
+inline float largerOf(float a, float b) noexcept
+{
+    return std::max(a, b);
+}
+inline float smallerOf(float a, float b) noexcept
+{
+    return std::min(a, b);
+}
+#endif
+
+// std::min (std::max (x, low), high), a NaN x passing through as there.
 inline float clampBetween(float x, float low, float high) noexcept
 {
-#if defined(__SSE__)
-    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(high), _mm_max_ss(_mm_set_ss(low), _mm_set_ss(x))));
-#else
-    return std::min(std::max(x, low), high);
-#endif
+    return smallerOf(largerOf(x, low), high);
 }
 
 // log10 (x) for positive normal x; callers guard zero and tiny values themselves, as the gates must.

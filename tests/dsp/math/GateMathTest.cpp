@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <random>
 
 // The gates' logarithms and exponentials must agree with the library's to within float rounding, or the
@@ -25,4 +30,34 @@ TEST(GateMath, LogarithmAndExponentialAgreeWithTheLibraryToAboutOneUnitInTheLast
 
     EXPECT_EQ(stillmoor::fastExp(0.0f), 1.0f) << "unity gains stay exact";
     EXPECT_EQ(stillmoor::fastLog10(1.0f), 0.0f);
+}
+
+namespace
+{
+uint32_t bitsOf(float x)
+{
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+} // namespace
+
+// The recurrences choose and clamp with these helpers where the plain form reads std::max, std::min and a
+// ternary, so they must give the same bits for every pair: signed zeros and NaNs included, whichever side.
+TEST(GateMath, ChoicesGiveTheStandardResultsBitForBit)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {1.0f, 2.0f, -0.0f, 0.0f, nan, -nan, -inf, inf, -120.0f, 1e-30f, -3.5f};
+    for (const float a : values)
+        for (const float b : values)
+        {
+            EXPECT_EQ(bitsOf(stillmoor::largerOf(a, b)), bitsOf(std::max(a, b))) << a << " " << b;
+            EXPECT_EQ(bitsOf(stillmoor::smallerOf(a, b)), bitsOf(std::min(a, b))) << a << " " << b;
+            EXPECT_EQ(bitsOf(stillmoor::chooseWhere(std::less<>{}, a, b, 5.0f, -7.0f)),
+                      bitsOf(a < b ? 5.0f : -7.0f))
+                << a << " " << b;
+            for (const float x : values)
+                EXPECT_EQ(bitsOf(stillmoor::clampBetween(x, a, b)), bitsOf(std::min(std::max(x, a), b)))
+                    << x << " in " << a << " " << b;
+        }
 }
