@@ -205,7 +205,7 @@ designSteps(const RealVectorFft<cepstrumOrder>& fft, const float (&gains)[numBin
 
     // Its spectrum is that of a real sequence: bins 0 to 256 carry all of it, the others are their
     // conjugates, and so are their exponentials.
-    fft.forward(folded, re, im);
+    fft.forwardOfLowerHalf(folded, re, im);
 
     // Complex exponential back to a spectrum. A zero phase keeps its sign, as the library's complex
     // exponential does.

@@ -94,7 +94,7 @@ void BM_DesignTransformOfFolded(benchmark::State& state)
     std::vector<float> binRe(264), binIm(264);
     for (auto _ : state)
     {
-        fft.forward(x.data(), binRe.data(), binIm.data());
+        fft.forwardOfLowerHalf(x.data(), binRe.data(), binIm.data());
         benchmark::DoNotOptimize(binRe.data());
     }
 }

@@ -73,34 +73,7 @@ STILLMOOR_INLINE void forBinPairs(int half, const float* inRe, const float* inIm
     }
 }
 
-// Even samples into re, odd ones into im, and back. With a window, the samples x[n] window[n].
-template <typename V> STILLMOOR_INLINE V samplesAt(const float* x, const float* window, int n) noexcept
-{
-    return window != nullptr ? loadAs<V>(x + n) * loadAs<V>(window + n) : loadAs<V>(x + n);
-}
-
-STILLMOOR_INLINE void deinterleave(const float* x, const float* window, int numPairs, float* re, float* im,
-                                   Vec) noexcept
-{
-    for (int n = 0; n < numPairs; n += 4)
-    {
-        const Vec first = samplesAt<Vec>(x, window, 2 * n), second = samplesAt<Vec>(x, window, 2 * n + 4);
-        store(re + n, shuffle<0, 2, 4, 6>(first, second));
-        store(im + n, shuffle<1, 3, 5, 7>(first, second));
-    }
-}
-
-STILLMOOR_EIGHT_LANE_INLINE void deinterleave(const float* x, const float* window, int numPairs, float* re,
-                                              float* im, Vec8) noexcept
-{
-    for (int n = 0; n < numPairs; n += 8)
-    {
-        const Vec8 first = samplesAt<Vec8>(x, window, 2 * n), second = samplesAt<Vec8>(x, window, 2 * n + 8);
-        store(re + n, shuffle8<0, 2, 4, 6, 8, 10, 12, 14>(first, second));
-        store(im + n, shuffle8<1, 3, 5, 7, 9, 11, 13, 15>(first, second));
-    }
-}
-
+// Real parts into even samples, imaginary parts into odd ones.
 STILLMOOR_INLINE void interleave(const float* re, const float* im, int numPairs, float* x, Vec) noexcept
 {
     for (int n = 0; n < numPairs; n += 4)
@@ -135,33 +108,15 @@ template <int order> RealVectorFft<order>::RealVectorFft() noexcept
 
 template <int order>
 template <typename V>
-STILLMOOR_INLINE void RealVectorFft<order>::forwardOn(const float* x, const float* window,
-                                                      const float* evenHalf, float* binRe,
-                                                      float* binIm) const noexcept
+STILLMOOR_INLINE void RealVectorFft<order>::forwardOn(Input layout, const float* x, const float* window,
+                                                      float* binRe, float* binIm) const noexcept
 {
-    float packedRe[(size_t)half], packedIm[(size_t)half], zRe[(size_t)half], zIm[(size_t)half];
-    if (x != nullptr)
-    {
-        // A window applied as the samples are split, instead of in a pass of its own.
-        if (window != nullptr)
-            deinterleave(x, window, half, packedRe, packedIm, V{});
-        else
-            deinterleave(x, nullptr, half, packedRe, packedIm, V{});
-    }
-    else
-    {
-        // Samples 0 to N - 1 are the given ones; N to 2N - 1 mirror them: sample N + j is evenHalf[N - j].
-        deinterleave(evenHalf, nullptr, half / 2, packedRe, packedIm, V{});
-        constexpr int lanes = laneCount<V>;
-        float mirrored[(size_t)half];
-        for (int j = 0; j < half; j += lanes)
-            store(mirrored + j, reversedLanes(loadAs<V>(evenHalf + half - j - (lanes - 1))));
-        deinterleave(mirrored, nullptr, half / 2, packedRe + half / 2, packedIm + half / 2, V{});
-    }
+    // The half-size transform reads the even and odd samples where they lie.
+    float zRe[(size_t)half], zIm[(size_t)half];
     if constexpr (laneCount<V> == 8)
-        halfTransform.forwardEightLanes(packedRe, packedIm, zRe, zIm, half);
+        halfTransform.forwardOfRealEightLanes(layout, x, window, zRe, zIm);
     else
-        halfTransform.forwardFourLanes(packedRe, packedIm, zRe, zIm, half);
+        halfTransform.forwardOfRealFourLanes(layout, x, window, zRe, zIm);
 
     // Bins 0 and N pair Z[0] with itself: the sum and the difference of its two parts, both real.
     binRe[0] = zRe[0] + zIm[0];
@@ -194,7 +149,10 @@ STILLMOOR_INLINE void RealVectorFft<order>::inverseOn(const float* binRe, const 
 template <int order>
 void RealVectorFft<order>::forward(const float* x, float* binRe, float* binIm) const noexcept
 {
-    forwardWindowed(x, nullptr, binRe, binIm);
+    if (eightLanes)
+        forwardEightLanes(Input::interleaved, x, nullptr, binRe, binIm);
+    else
+        forwardFourLanes(Input::interleaved, x, nullptr, binRe, binIm);
 }
 
 template <int order>
@@ -202,17 +160,26 @@ void RealVectorFft<order>::forwardWindowed(const float* x, const float* window, 
                                            float* binIm) const noexcept
 {
     if (eightLanes)
-        forwardEightLanes(x, window, nullptr, binRe, binIm);
+        forwardEightLanes(Input::windowed, x, window, binRe, binIm);
     else
-        forwardFourLanes(x, window, nullptr, binRe, binIm);
+        forwardFourLanes(Input::windowed, x, window, binRe, binIm);
 }
 
 template <int order> void RealVectorFft<order>::forwardOfEven(const float* x, float* binRe) const noexcept
 {
     if (eightLanes)
-        forwardEightLanes(nullptr, nullptr, x, binRe, nullptr);
+        forwardEightLanes(Input::even, x, nullptr, binRe, nullptr);
     else
-        forwardFourLanes(nullptr, nullptr, x, binRe, nullptr);
+        forwardFourLanes(Input::even, x, nullptr, binRe, nullptr);
+}
+
+template <int order>
+void RealVectorFft<order>::forwardOfLowerHalf(const float* x, float* binRe, float* binIm) const noexcept
+{
+    if (eightLanes)
+        forwardEightLanes(Input::lowerHalf, x, nullptr, binRe, binIm);
+    else
+        forwardFourLanes(Input::lowerHalf, x, nullptr, binRe, binIm);
 }
 
 template <int order>
@@ -232,11 +199,11 @@ void RealVectorFft<order>::inverseFirst(const float* binRe, const float* binIm, 
 }
 
 template <int order>
-STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::forwardFourLanes(const float* x, const float* window,
-                                                                    const float* evenHalf, float* binRe,
+STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::forwardFourLanes(Input layout, const float* x,
+                                                                    const float* window, float* binRe,
                                                                     float* binIm) const noexcept
 {
-    forwardOn<Vec>(x, window, evenHalf, binRe, binIm);
+    forwardOn<Vec>(layout, x, window, binRe, binIm);
 }
 
 template <int order>
@@ -247,14 +214,14 @@ STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::inverseFourLanes(const float*
 }
 
 template <int order>
-STILLMOOR_EIGHT_LANE_TARGET void RealVectorFft<order>::forwardEightLanes(const float* x, const float* window,
-                                                                         const float* evenHalf, float* binRe,
+STILLMOOR_EIGHT_LANE_TARGET void RealVectorFft<order>::forwardEightLanes(Input layout, const float* x,
+                                                                         const float* window, float* binRe,
                                                                          float* binIm) const noexcept
 {
 #if STILLMOOR_EIGHT_LANES
-    forwardOn<Vec8>(x, window, evenHalf, binRe, binIm);
+    forwardOn<Vec8>(layout, x, window, binRe, binIm);
 #else
-    forwardFourLanes(x, window, evenHalf, binRe, binIm);
+    forwardFourLanes(layout, x, window, binRe, binIm);
 #endif
 }
 

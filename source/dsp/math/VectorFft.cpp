@@ -79,20 +79,18 @@ STILLMOOR_EIGHT_LANE_INLINE Vec8 highHalves(Vec8 a, Vec8 b) noexcept
 
 // A radix-4 stage over a stride of four on eight lanes: the butterfly groups p and p + 1 side by side, four
 // lanes each, with their own twiddles; their outputs lie 16 values apart.
-STILLMOOR_EIGHT_LANE_INLINE void pairedStage(const float* const (&twiddleRe)[3],
-                                             const float* const (&twiddleIm)[3], int offset, int m,
-                                             const float* xRe, const float* xIm, float* yRe,
-                                             float* yIm) noexcept
+// The twiddles of groups p and p + 1, four lanes each, lie side by side in the paired tables (see VectorFft).
+STILLMOOR_EIGHT_LANE_INLINE void pairedStage(const float* const (&pairedRe)[3],
+                                             const float* const (&pairedIm)[3], int m, const float* xRe,
+                                             const float* xIm, float* yRe, float* yIm) noexcept
 {
     for (int p = 0; p < m; p += 2)
     {
         Vec8 wRe[3], wIm[3];
         for (int r = 0; r < 3; ++r)
         {
-            const float re0 = twiddleRe[r][offset + p], re1 = twiddleRe[r][offset + p + 1];
-            const float im0 = twiddleIm[r][offset + p], im1 = twiddleIm[r][offset + p + 1];
-            wRe[r] = Vec8{re0, re0, re0, re0, re1, re1, re1, re1};
-            wIm[r] = Vec8{im0, im0, im0, im0, im1, im1, im1, im1};
+            wRe[r] = loadAs<Vec8>(pairedRe[r] + 4 * p);
+            wIm[r] = loadAs<Vec8>(pairedIm[r] + 4 * p);
         }
         Vec8 re[4], im[4];
         for (int t = 0; t < 4; ++t)
@@ -180,14 +178,160 @@ STILLMOOR_INLINE void lastTwoStages(const float* const (&twiddleRe)[3], const fl
     }
 }
 
+// The first stage (sub-size size, stride 1) for butterflies p to p + lanes - 1 of its m, given their four
+// inputs p + t m as re[t], im[t]: the twiddles of the first stage lie at the start of the tables.
+template <typename V>
+STILLMOOR_INLINE void firstStageBlock(const float* const (&twiddleRe)[3], const float* const (&twiddleIm)[3],
+                                      int p, V (&re)[4], V (&im)[4], float* yRe, float* yIm) noexcept
+{
+    constexpr int lanes = laneCount<V>;
+    butterfly(re, im);
+    for (int r = 1; r < 4; ++r)
+        rotate(re[r], im[r], loadAs<V>(twiddleRe[r - 1] + p), loadAs<V>(twiddleIm[r - 1] + p));
+    transpose(re);
+    transpose(im);
+    for (int j = 0; j < 4; ++j)
+    {
+        store(yRe + 4 * p + lanes * j, re[j]);
+        store(yIm + 4 * p + lanes * j, im[j]);
+    }
+}
+
+// The first stage's inputs. Each fills re[t], im[t] with the vector of inputs p + t m, t = 0 to 3; the values
+// are those the plain arrays would hold, so the transform computes the same.
+
+// Real and imaginary parts in two arrays.
+struct SplitInput
+{
+    static constexpr bool upperHalfZero = false;
+    const float* re;
+    const float* im;
+
+    template <typename V> STILLMOOR_INLINE void operator()(int p, int m, V (&r)[4], V (&i)[4]) const noexcept
+    {
+        for (int t = 0; t < 4; ++t)
+        {
+            r[t] = loadAs<V>(re + p + t * m);
+            i[t] = loadAs<V>(im + p + t * m);
+        }
+    }
+};
+
+// Even and odd lanes of first and second (in that order) into even and odd.
+STILLMOOR_INLINE void split(Vec first, Vec second, Vec& even, Vec& odd) noexcept
+{
+    even = shuffle<0, 2, 4, 6>(first, second);
+    odd = shuffle<1, 3, 5, 7>(first, second);
+}
+
+STILLMOOR_EIGHT_LANE_INLINE void split(Vec8 first, Vec8 second, Vec8& even, Vec8& odd) noexcept
+{
+    even = shuffle8<0, 2, 4, 6, 8, 10, 12, 14>(first, second);
+    odd = shuffle8<1, 3, 5, 7, 9, 11, 13, 15>(first, second);
+}
+
+// The product as rounded by itself: the compiler may not fuse it into an addition that uses it.
+template <typename V> STILLMOOR_INLINE V roundedProduct(V a, V b) noexcept
+{
+    V product = a * b;
+#if defined(__x86_64__) || defined(__i386__)
+    asm("" : "+x"(product));
+#elif defined(__aarch64__)
+    asm("" : "+w"(product));
+#else
+    asm("" : "+m"(product));
+#endif
+    return product;
+}
+
+// A real sequence x of twice the size: input n is x[2n] + j x[2n + 1]. Windowed, of the products
+// x[n] window[n].
+template <bool windowed> struct InterleavedInput
+{
+    static constexpr bool upperHalfZero = false;
+    const float* x;
+    const float* window;
+
+    template <typename V> STILLMOOR_INLINE V samples(int n) const noexcept
+    {
+        if constexpr (windowed)
+            return roundedProduct(loadAs<V>(x + n), loadAs<V>(window + n));
+        else
+            return loadAs<V>(x + n);
+    }
+
+    template <typename V> STILLMOOR_INLINE void at(int index, V& re, V& im) const noexcept
+    {
+        split(samples<V>(2 * index), samples<V>(2 * index + laneCount<V>), re, im);
+    }
+
+    template <typename V>
+    STILLMOOR_INLINE void operator()(int p, int m, V (&re)[4], V (&im)[4]) const noexcept
+    {
+        for (int t = 0; t < 4; ++t)
+            at(p + t * m, re[t], im[t]);
+    }
+};
+
+// The same for a real, even sequence of twice the size given by its values 0 to size: x[2 size - n] = x[n].
+// Inputs 0 to size / 2 - 1 (t = 0 and 1) lie in the given values in order, the others in reverse.
+struct EvenInput
+{
+    static constexpr bool upperHalfZero = false;
+    const float* x;
+
+    template <typename V>
+    STILLMOOR_INLINE void operator()(int p, int m, V (&re)[4], V (&im)[4]) const noexcept
+    {
+        constexpr int lanes = laneCount<V>;
+        const int size = 4 * m;
+        for (int t = 0; t < 2; ++t)
+        {
+            const int n = 2 * (p + t * m);
+            split(loadAs<V>(x + n), loadAs<V>(x + n + lanes), re[t], im[t]);
+        }
+        for (int t = 2; t < 4; ++t)
+        {
+            // Values 2 size - n back to 2 size - n - 2 lanes + 1.
+            const int n = 2 * size - 2 * (p + t * m);
+            split(reversedLanes(loadAs<V>(x + n - (lanes - 1))),
+                  reversedLanes(loadAs<V>(x + n - lanes - (lanes - 1))), re[t], im[t]);
+        }
+    }
+};
+
+// A real sequence of twice the size whose values past the middle, size + 1 to 2 size - 1, are zero and not
+// read: inputs c (t = 2) are zero past the first, inputs d (t = 3) all zero.
+struct LowerHalfInput
+{
+    static constexpr bool upperHalfZero = true;
+    InterleavedInput<false> values;
+
+    template <typename V> STILLMOOR_INLINE void firstTwo(int p, int m, V (&re)[4], V (&im)[4]) const noexcept
+    {
+        values.at(p, re[0], im[0]);
+        values.at(p + m, re[1], im[1]);
+    }
+
+    template <typename V>
+    STILLMOOR_INLINE void operator()(int p, int m, V (&re)[4], V (&im)[4]) const noexcept
+    {
+        firstTwo(p, m, re, im);
+        re[2] = im[2] = re[3] = im[3] = V{};
+        re[2][0] = values.x[4 * m];
+    }
+};
+
 // The stages of the transform on vectors of V. Each lane runs the same operations, in the same order, on
 // the same values whatever the lane count, so four and eight lanes give the same results; only how the
 // values are grouped into vectors differs. Outputs from numOutputs on are left out where the last stage
 // allows it (see VectorFft::forwardFirst).
-template <typename V, int order>
+// The first stage takes its inputs from Input (see the inputs above), and stores them in workRe, workIm or
+// the output, so that the last pass writes the output.
+template <typename V, int order, typename Input>
 STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const float* const (&twiddleIm)[3],
-                                      const float* inRe, const float* inIm, float* outRe, float* outIm,
-                                      int numOutputs) noexcept
+                                      const float* const (&pairedRe)[3], const float* const (&pairedIm)[3],
+                                      const Input& input, float* outRe, float* outIm, int numOutputs) noexcept
 {
     constexpr int lanes = laneCount<V>;
     constexpr int size = 1 << order;
@@ -198,10 +342,36 @@ STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const 
     const int numPasses = order / 2 + (oddOrder && !fuseLastTwo ? 1 : 0);
     float workRe[(size_t)size], workIm[(size_t)size];
 
-    const float* xRe = inRe;
-    const float* xIm = inIm;
-    int n = size, stride = 1, offset = 0;
-    for (int stage = 0; stage < numPasses; ++stage)
+    // A butterfly per lane side by side; a transpose puts each one's four outputs next to each other, where
+    // the first stage stores them.
+    const bool firstIntoOutput = (numPasses - 1) % 2 == 0;
+    float* const firstRe = firstIntoOutput ? outRe : workRe;
+    float* const firstIm = firstIntoOutput ? outIm : workIm;
+    constexpr int firstM = size / 4;
+    for (int p = 0; p < firstM; p += lanes)
+    {
+        V re[4], im[4];
+        if constexpr (Input::upperHalfZero)
+        {
+            // Inputs c and d of every butterfly past the first vector are zero: as constants, the compiler
+            // leaves out exactly the operations that give their first operand unchanged (x - 0 is x, while
+            // x + 0 turns -0 into +0 and stays).
+            if (p != 0)
+            {
+                input.firstTwo(p, firstM, re, im);
+                re[2] = im[2] = re[3] = im[3] = V{};
+                firstStageBlock(twiddleRe, twiddleIm, p, re, im, firstRe, firstIm);
+                continue;
+            }
+        }
+        input(p, firstM, re, im);
+        firstStageBlock(twiddleRe, twiddleIm, p, re, im, firstRe, firstIm);
+    }
+
+    const float* xRe = firstRe;
+    const float* xIm = firstIm;
+    int n = firstM, stride = 4, offset = firstM;
+    for (int stage = 1; stage < numPasses; ++stage)
     {
         // Alternating between the two buffers so that the last pass writes the output.
         const bool intoOutput = (numPasses - 1 - stage) % 2 == 0;
@@ -218,39 +388,10 @@ STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const 
             lastTwoStages<V>(twiddleRe, twiddleIm, offset, stride, xRe, xIm, yRe, yIm);
             break;
         }
-        if (stride == 1)
-        {
-            // A butterfly per lane side by side; a transpose puts each one's four outputs next to each
-            // other, where this stage stores them.
-            const int m = n / 4;
-            for (int p = 0; p < m; p += lanes)
-            {
-                V re[4], im[4];
-                for (int t = 0; t < 4; ++t)
-                {
-                    re[t] = loadAs<V>(xRe + p + t * m);
-                    im[t] = loadAs<V>(xIm + p + t * m);
-                }
-                butterfly(re, im);
-                for (int r = 1; r < 4; ++r)
-                    rotate(re[r], im[r], loadAs<V>(twiddleRe[r - 1] + offset + p),
-                           loadAs<V>(twiddleIm[r - 1] + offset + p));
-                transpose(re);
-                transpose(im);
-                for (int j = 0; j < 4; ++j)
-                {
-                    store(yRe + 4 * p + lanes * j, re[j]);
-                    store(yIm + 4 * p + lanes * j, im[j]);
-                }
-            }
-            offset += m;
-            n = m;
-            stride = 4;
-        }
-        else if (stride < lanes)
+        if (stride < lanes)
         {
             if constexpr (lanes == 8)
-                pairedStage(twiddleRe, twiddleIm, offset, n / 4, xRe, xIm, yRe, yIm);
+                pairedStage(pairedRe, pairedIm, n / 4, xRe, xIm, yRe, yIm);
             offset += n / 4;
             n /= 4;
             stride *= 4;
@@ -311,6 +452,16 @@ template <int order> VectorFft<order>::VectorFft() noexcept
         offset += m;
         n = m;
     }
+
+    // The second stage's, of sub-size size / 4, for the paired eight-lane form: each twiddle four times.
+    const int secondOffset = size / 4;
+    for (int p = 0; p < size / 16; ++p)
+        for (int r = 0; r < 3; ++r)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                pairedTwiddleRe[r][4 * p + lane] = twiddleRe[r][secondOffset + p];
+                pairedTwiddleIm[r][4 * p + lane] = twiddleIm[r][secondOffset + p];
+            }
 }
 
 template <int order>
@@ -331,13 +482,65 @@ void VectorFft<order>::forwardFirst(const float* inRe, const float* inIm, float*
 }
 
 template <int order>
+template <typename V, typename Input>
+STILLMOOR_INLINE void VectorFft<order>::forwardFrom(const Input& input, float* outRe, float* outIm,
+                                                    int numOutputs) const noexcept
+{
+    const float* const re[3] = {twiddleRe[0], twiddleRe[1], twiddleRe[2]};
+    const float* const im[3] = {twiddleIm[0], twiddleIm[1], twiddleIm[2]};
+    const float* const pairRe[3] = {pairedTwiddleRe[0], pairedTwiddleRe[1], pairedTwiddleRe[2]};
+    const float* const pairIm[3] = {pairedTwiddleIm[0], pairedTwiddleIm[1], pairedTwiddleIm[2]};
+    transformStages<V, order>(re, im, pairRe, pairIm, input, outRe, outIm, numOutputs);
+}
+
+template <int order>
+template <typename V>
+STILLMOOR_INLINE void VectorFft<order>::forwardOfRealOn(RealInput layout, const float* x, const float* window,
+                                                        float* outRe, float* outIm) const noexcept
+{
+    switch (layout)
+    {
+    case RealInput::interleaved:
+        forwardFrom<V>(InterleavedInput<false>{x, nullptr}, outRe, outIm, size);
+        break;
+    case RealInput::windowed:
+        forwardFrom<V>(InterleavedInput<true>{x, window}, outRe, outIm, size);
+        break;
+    case RealInput::even:
+        forwardFrom<V>(EvenInput{x}, outRe, outIm, size);
+        break;
+    case RealInput::lowerHalf:
+        forwardFrom<V>(LowerHalfInput{{x, nullptr}}, outRe, outIm, size);
+        break;
+    }
+}
+
+template <int order>
+STILLMOOR_VECTOR_CLONES void VectorFft<order>::forwardOfRealFourLanes(RealInput layout, const float* x,
+                                                                      const float* window, float* outRe,
+                                                                      float* outIm) const noexcept
+{
+    forwardOfRealOn<Vec>(layout, x, window, outRe, outIm);
+}
+
+template <int order>
+STILLMOOR_EIGHT_LANE_TARGET void VectorFft<order>::forwardOfRealEightLanes(RealInput layout, const float* x,
+                                                                           const float* window, float* outRe,
+                                                                           float* outIm) const noexcept
+{
+#if STILLMOOR_EIGHT_LANES
+    forwardOfRealOn<Vec8>(layout, x, window, outRe, outIm);
+#else
+    forwardOfRealFourLanes(layout, x, window, outRe, outIm);
+#endif
+}
+
+template <int order>
 STILLMOOR_VECTOR_CLONES void VectorFft<order>::forwardFourLanes(const float* inRe, const float* inIm,
                                                                 float* outRe, float* outIm,
                                                                 int numOutputs) const noexcept
 {
-    const float* const re[3] = {twiddleRe[0], twiddleRe[1], twiddleRe[2]};
-    const float* const im[3] = {twiddleIm[0], twiddleIm[1], twiddleIm[2]};
-    transformStages<Vec, order>(re, im, inRe, inIm, outRe, outIm, numOutputs);
+    forwardFrom<Vec>(SplitInput{inRe, inIm}, outRe, outIm, numOutputs);
 }
 
 template <int order>
@@ -347,9 +550,7 @@ STILLMOOR_EIGHT_LANE_TARGET void VectorFft<order>::forwardEightLanes(const float
 {
 #if STILLMOOR_EIGHT_LANES
     static_assert(order >= 6, "the first two stages fill eight lanes");
-    const float* const re[3] = {twiddleRe[0], twiddleRe[1], twiddleRe[2]};
-    const float* const im[3] = {twiddleIm[0], twiddleIm[1], twiddleIm[2]};
-    transformStages<Vec8, order>(re, im, inRe, inIm, outRe, outIm, numOutputs);
+    forwardFrom<Vec8>(SplitInput{inRe, inIm}, outRe, outIm, numOutputs);
 #else
     forwardFourLanes(inRe, inIm, outRe, outIm, numOutputs);
 #endif

@@ -49,12 +49,35 @@ private:
     void forwardEightLanes(const float* inRe, const float* inIm, float* outRe, float* outIm,
                            int numOutputs) const noexcept;
 
+    // For the real transforms: all outputs for the input n = x[2n] + j x[2n + 1] of a real sequence x of
+    // twice the size, read as the first stage takes them, without a pass that splits them.
+    enum class RealInput
+    {
+        interleaved,
+        windowed,  // of the products x[n] window[n]
+        even,      // x[2 size - n] = x[n], given by its values 0 to size
+        lowerHalf, // x[n] = 0 for n = size + 1 to 2 size - 1, not read
+    };
+    void forwardOfRealFourLanes(RealInput layout, const float* x, const float* window, float* outRe,
+                                float* outIm) const noexcept;
+    void forwardOfRealEightLanes(RealInput layout, const float* x, const float* window, float* outRe,
+                                 float* outIm) const noexcept;
+    template <typename V>
+    void forwardOfRealOn(RealInput layout, const float* x, const float* window, float* outRe,
+                         float* outIm) const noexcept;
+    template <typename V, typename Input>
+    void forwardFrom(const Input& input, float* outRe, float* outIm, int numOutputs) const noexcept;
+
     static constexpr int numRadix4Stages = order / 2;
     static constexpr int numTwiddles = size / 3 + 1; // size / 4 + size / 16 + ... of the radix-4 stages
 
     // For each radix-4 stage of sub-size n in turn, for p = 0 to n / 4 - 1: e^(-j 2 pi r p / n), r = 1 to 3.
     float twiddleRe[3][(std::size_t)numTwiddles] = {};
     float twiddleIm[3][(std::size_t)numTwiddles] = {};
+    // The second stage's twiddles, each repeated four times: eight lanes take those of two butterfly groups
+    // in one load.
+    float pairedTwiddleRe[3][(std::size_t)size / 4] = {};
+    float pairedTwiddleIm[3][(std::size_t)size / 4] = {};
 };
 
 // Real sequences of 2^order values through the complex transform of half that size: the even samples go in
@@ -83,6 +106,10 @@ public:
     // spectrum is real and even: the real parts of bins 0 to size / 2 alone, as forward gives them.
     void forwardOfEven(const float* x, float* binRe) const noexcept;
 
+    // forward for a sequence whose values past the middle, size / 2 + 1 to size - 1, are zero: they are not
+    // read, and the work on them is left out. The same bins as forward gives with those values +0.
+    void forwardOfLowerHalf(const float* x, float* binRe, float* binIm) const noexcept;
+
     // Samples 0 to numSamples - 1 of inverse alone, the same values; numSamples is a multiple of 16 up to
     // the half-size transform's last stride times two (size / 4 for even orders of that transform).
     void inverseFirst(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;
@@ -93,15 +120,17 @@ public:
 private:
     static constexpr int half = size / 2;
 
-    // binIm nullptr: the real parts alone. x nullptr in forwardOn: the even sequence of evenHalf.
+    using Input = typename VectorFft<order - 1>::RealInput;
+
+    // binIm nullptr: the real parts alone.
     template <typename V>
-    void forwardOn(const float* x, const float* window, const float* evenHalf, float* binRe,
+    void forwardOn(Input layout, const float* x, const float* window, float* binRe,
                    float* binIm) const noexcept;
     template <typename V>
     void inverseOn(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;
-    void forwardFourLanes(const float* x, const float* window, const float* evenHalf, float* binRe,
+    void forwardFourLanes(Input layout, const float* x, const float* window, float* binRe,
                           float* binIm) const noexcept;
-    void forwardEightLanes(const float* x, const float* window, const float* evenHalf, float* binRe,
+    void forwardEightLanes(Input layout, const float* x, const float* window, float* binRe,
                            float* binIm) const noexcept;
     void inverseFourLanes(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;
     void inverseEightLanes(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;

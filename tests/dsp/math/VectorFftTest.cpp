@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -129,6 +131,20 @@ TEST(VectorTransforms, PrunedFormsGiveTheFullTransformsValuesBitForBit)
         real.forward(sequence.data(), binRe.data(), binIm.data());
         real.forwardOfEven(lowerHalf.data(), evenRe.data());
         EXPECT_TRUE(sameBits(binRe, evenRe));
+
+        // A sequence whose upper half is zero, from its lower half alone, which is all it reads (the upper
+        // half given here is NaN). Signed zeros among the values, the middle one too, give the full
+        // transform's bins.
+        auto lowerOnly = randomValues(512, 4);
+        std::fill(lowerOnly.begin() + 257, lowerOnly.end(), 0.0f);
+        for (int m : {0, 1, 2, 64, 65, 128, 129, 200, 255, 256})
+            lowerOnly[(size_t)m] = -0.0f;
+        auto unread = lowerOnly;
+        std::fill(unread.begin() + 257, unread.end(), std::numeric_limits<float>::quiet_NaN());
+        std::vector<float> lowerRe(257), lowerIm(257), fromHalfRe(257, -7.0f), fromHalfIm(257, -7.0f);
+        real.forward(lowerOnly.data(), lowerRe.data(), lowerIm.data());
+        real.forwardOfLowerHalf(unread.data(), fromHalfRe.data(), fromHalfIm.data());
+        EXPECT_TRUE(sameBits(lowerRe, fromHalfRe) && sameBits(lowerIm, fromHalfIm));
 
         // The first 128 samples back from a spectrum.
         std::vector<float> back(512), firstBack(512, -7.0f);
