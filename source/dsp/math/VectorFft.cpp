@@ -38,7 +38,7 @@ template <typename V> STILLMOOR_INLINE void rotate(V& re, V& im, V wRe, V wIm) n
 }
 
 // Row j of the result holds lane j of each input.
-STILLMOOR_INLINE void transpose(Vec (&v)[4]) noexcept
+template <bool splitOrder = false> STILLMOOR_INLINE void transpose(Vec (&v)[4]) noexcept
 {
     const Vec t0 = shuffle<0, 4, 1, 5>(v[0], v[1]), t1 = shuffle<2, 6, 3, 7>(v[0], v[1]);
     const Vec t2 = shuffle<0, 4, 1, 5>(v[2], v[3]), t3 = shuffle<2, 6, 3, 7>(v[2], v[3]);
@@ -49,8 +49,9 @@ STILLMOOR_INLINE void transpose(Vec (&v)[4]) noexcept
 }
 
 // Lane j of the four inputs, for j = 0 to 7 in turn, as 32 consecutive values: the four-lane transpose in
-// each half, then the halves regrouped.
-STILLMOOR_EIGHT_LANE_INLINE void transpose(Vec8 (&v)[4]) noexcept
+// each half, then the halves regrouped. In the order the real inputs' split leaves the lanes (see split), j
+// = 0, 1, 4, 5, 2, 3, 6, 7, the halves are regrouped in that order.
+template <bool splitOrder = false> STILLMOOR_EIGHT_LANE_INLINE void transpose(Vec8 (&v)[4]) noexcept
 {
     const Vec8 t0 = shuffle8<0, 8, 1, 9, 4, 12, 5, 13>(v[0], v[1]);
     const Vec8 t1 = shuffle8<2, 10, 3, 11, 6, 14, 7, 15>(v[0], v[1]);
@@ -60,10 +61,20 @@ STILLMOOR_EIGHT_LANE_INLINE void transpose(Vec8 (&v)[4]) noexcept
     const Vec8 u1 = shuffle8<2, 3, 10, 11, 6, 7, 14, 15>(t0, t2);
     const Vec8 u2 = shuffle8<0, 1, 8, 9, 4, 5, 12, 13>(t1, t3);
     const Vec8 u3 = shuffle8<2, 3, 10, 11, 6, 7, 14, 15>(t1, t3);
-    v[0] = shuffle8<0, 1, 2, 3, 8, 9, 10, 11>(u0, u1);
-    v[1] = shuffle8<0, 1, 2, 3, 8, 9, 10, 11>(u2, u3);
-    v[2] = shuffle8<4, 5, 6, 7, 12, 13, 14, 15>(u0, u1);
-    v[3] = shuffle8<4, 5, 6, 7, 12, 13, 14, 15>(u2, u3);
+    if constexpr (splitOrder)
+    {
+        v[0] = shuffle8<0, 1, 2, 3, 8, 9, 10, 11>(u0, u1);
+        v[1] = shuffle8<4, 5, 6, 7, 12, 13, 14, 15>(u0, u1);
+        v[2] = shuffle8<0, 1, 2, 3, 8, 9, 10, 11>(u2, u3);
+        v[3] = shuffle8<4, 5, 6, 7, 12, 13, 14, 15>(u2, u3);
+    }
+    else
+    {
+        v[0] = shuffle8<0, 1, 2, 3, 8, 9, 10, 11>(u0, u1);
+        v[1] = shuffle8<0, 1, 2, 3, 8, 9, 10, 11>(u2, u3);
+        v[2] = shuffle8<4, 5, 6, 7, 12, 13, 14, 15>(u0, u1);
+        v[3] = shuffle8<4, 5, 6, 7, 12, 13, 14, 15>(u2, u3);
+    }
 }
 
 // The four lower and the four upper lanes of a and b, side by side: (a low, b low) and (a high, b high).
@@ -180,7 +191,7 @@ STILLMOOR_INLINE void lastTwoStages(const float* const (&twiddleRe)[3], const fl
 
 // The first stage (sub-size size, stride 1) for butterflies p to p + lanes - 1 of its m, given their four
 // inputs p + t m as re[t], im[t]: the twiddles of the first stage lie at the start of the tables.
-template <typename V>
+template <typename V, bool splitOrder>
 STILLMOOR_INLINE void firstStageBlock(const float* const (&twiddleRe)[3], const float* const (&twiddleIm)[3],
                                       int p, V (&re)[4], V (&im)[4], float* yRe, float* yIm) noexcept
 {
@@ -188,8 +199,8 @@ STILLMOOR_INLINE void firstStageBlock(const float* const (&twiddleRe)[3], const 
     butterfly(re, im);
     for (int r = 1; r < 4; ++r)
         rotate(re[r], im[r], loadAs<V>(twiddleRe[r - 1] + p), loadAs<V>(twiddleIm[r - 1] + p));
-    transpose(re);
-    transpose(im);
+    transpose<splitOrder>(re);
+    transpose<splitOrder>(im);
     for (int j = 0; j < 4; ++j)
     {
         store(yRe + 4 * p + lanes * j, re[j]);
@@ -198,12 +209,15 @@ STILLMOOR_INLINE void firstStageBlock(const float* const (&twiddleRe)[3], const 
 }
 
 // The first stage's inputs. Each fills re[t], im[t] with the vector of inputs p + t m, t = 0 to 3; the values
-// are those the plain arrays would hold, so the transform computes the same.
+// are those the plain arrays would hold, so the transform computes the same. upperHalfZero: inputs c and d
+// are zero past the first vector (see transformStages); splitOrder: on eight lanes, the lanes come in the
+// order split leaves them.
 
 // Real and imaginary parts in two arrays.
 struct SplitInput
 {
     static constexpr bool upperHalfZero = false;
+    static constexpr bool splitOrder = false;
     const float* re;
     const float* im;
 
@@ -224,10 +238,13 @@ STILLMOOR_INLINE void split(Vec first, Vec second, Vec& even, Vec& odd) noexcept
     odd = shuffle<1, 3, 5, 7>(first, second);
 }
 
+// On eight lanes within each half alone, one instruction each: the lanes hold values 0, 1, 4, 5, 2, 3, 6, 7
+// of the even and odd ones, an order the first stage's twiddles (VectorFft::splitTwiddleRe) and its
+// transpose follow.
 STILLMOOR_EIGHT_LANE_INLINE void split(Vec8 first, Vec8 second, Vec8& even, Vec8& odd) noexcept
 {
-    even = shuffle8<0, 2, 4, 6, 8, 10, 12, 14>(first, second);
-    odd = shuffle8<1, 3, 5, 7, 9, 11, 13, 15>(first, second);
+    even = shuffle8<0, 2, 8, 10, 4, 6, 12, 14>(first, second);
+    odd = shuffle8<1, 3, 9, 11, 5, 7, 13, 15>(first, second);
 }
 
 // The product as rounded by itself: the compiler may not fuse it into an addition that uses it.
@@ -249,6 +266,7 @@ template <typename V> STILLMOOR_INLINE V roundedProduct(V a, V b) noexcept
 template <bool windowed> struct InterleavedInput
 {
     static constexpr bool upperHalfZero = false;
+    static constexpr bool splitOrder = true;
     const float* x;
     const float* window;
 
@@ -278,6 +296,7 @@ template <bool windowed> struct InterleavedInput
 struct EvenInput
 {
     static constexpr bool upperHalfZero = false;
+    static constexpr bool splitOrder = true;
     const float* x;
 
     template <typename V>
@@ -305,6 +324,7 @@ struct EvenInput
 struct LowerHalfInput
 {
     static constexpr bool upperHalfZero = true;
+    static constexpr bool splitOrder = true;
     InterleavedInput<false> values;
 
     template <typename V> STILLMOOR_INLINE void firstTwo(int p, int m, V (&re)[4], V (&im)[4]) const noexcept
@@ -331,6 +351,7 @@ struct LowerHalfInput
 template <typename V, int order, typename Input>
 STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const float* const (&twiddleIm)[3],
                                       const float* const (&pairedRe)[3], const float* const (&pairedIm)[3],
+                                      const float* const (&splitRe)[3], const float* const (&splitIm)[3],
                                       const Input& input, float* outRe, float* outIm, int numOutputs) noexcept
 {
     constexpr int lanes = laneCount<V>;
@@ -348,6 +369,9 @@ STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const 
     float* const firstRe = firstIntoOutput ? outRe : workRe;
     float* const firstIm = firstIntoOutput ? outIm : workIm;
     constexpr int firstM = size / 4;
+    constexpr bool splitOrder = Input::splitOrder && lanes == 8;
+    const float* const(&firstRe3)[3] = splitOrder ? splitRe : twiddleRe;
+    const float* const(&firstIm3)[3] = splitOrder ? splitIm : twiddleIm;
     for (int p = 0; p < firstM; p += lanes)
     {
         V re[4], im[4];
@@ -360,12 +384,12 @@ STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const 
             {
                 input.firstTwo(p, firstM, re, im);
                 re[2] = im[2] = re[3] = im[3] = V{};
-                firstStageBlock(twiddleRe, twiddleIm, p, re, im, firstRe, firstIm);
+                firstStageBlock<V, splitOrder>(firstRe3, firstIm3, p, re, im, firstRe, firstIm);
                 continue;
             }
         }
         input(p, firstM, re, im);
-        firstStageBlock(twiddleRe, twiddleIm, p, re, im, firstRe, firstIm);
+        firstStageBlock<V, splitOrder>(firstRe3, firstIm3, p, re, im, firstRe, firstIm);
     }
 
     const float* xRe = firstRe;
@@ -462,6 +486,16 @@ template <int order> VectorFft<order>::VectorFft() noexcept
                 pairedTwiddleRe[r][4 * p + lane] = twiddleRe[r][secondOffset + p];
                 pairedTwiddleIm[r][4 * p + lane] = twiddleIm[r][secondOffset + p];
             }
+
+    // The first stage's, for each eight butterflies in the order the real inputs' split gives them.
+    constexpr int splitOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    for (int p = 0; p < size / 4; p += 8)
+        for (int r = 0; r < 3; ++r)
+            for (int lane = 0; lane < 8; ++lane)
+            {
+                splitTwiddleRe[r][p + lane] = twiddleRe[r][p + splitOrder[lane]];
+                splitTwiddleIm[r][p + lane] = twiddleIm[r][p + splitOrder[lane]];
+            }
 }
 
 template <int order>
@@ -490,7 +524,9 @@ STILLMOOR_INLINE void VectorFft<order>::forwardFrom(const Input& input, float* o
     const float* const im[3] = {twiddleIm[0], twiddleIm[1], twiddleIm[2]};
     const float* const pairRe[3] = {pairedTwiddleRe[0], pairedTwiddleRe[1], pairedTwiddleRe[2]};
     const float* const pairIm[3] = {pairedTwiddleIm[0], pairedTwiddleIm[1], pairedTwiddleIm[2]};
-    transformStages<V, order>(re, im, pairRe, pairIm, input, outRe, outIm, numOutputs);
+    const float* const splitRe[3] = {splitTwiddleRe[0], splitTwiddleRe[1], splitTwiddleRe[2]};
+    const float* const splitIm[3] = {splitTwiddleIm[0], splitTwiddleIm[1], splitTwiddleIm[2]};
+    transformStages<V, order>(re, im, pairRe, pairIm, splitRe, splitIm, input, outRe, outIm, numOutputs);
 }
 
 template <int order>

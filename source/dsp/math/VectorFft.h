@@ -78,6 +78,10 @@ private:
     // in one load.
     float pairedTwiddleRe[3][(std::size_t)size / 4] = {};
     float pairedTwiddleIm[3][(std::size_t)size / 4] = {};
+    // The first stage's twiddles, each eight in the lane order in which eight lanes split the real
+    // transforms' samples: 0, 1, 4, 5, 2, 3, 6, 7.
+    float splitTwiddleRe[3][(std::size_t)size / 4] = {};
+    float splitTwiddleIm[3][(std::size_t)size / 4] = {};
 };
 
 // Real sequences of 2^order values through the complex transform of half that size: the even samples go in
