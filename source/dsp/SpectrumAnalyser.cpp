@@ -123,13 +123,12 @@ STILLMOOR_VECTOR_CLONES void SpectrumAnalyser::analyseFrame() noexcept
     analysisFft.forwardWindowed(analysisRing + ringStart, analysisWindow, re, im);
 
     // |X[k]| as a frequency-only transform gives it, squared: the squares are summed in double, where they
-    // are exact, and rounded once before a float square root that runs four bins at a time.
-    float magnitude[numBins];
+    // are exact, and rounded once before a float square root that runs a vector of bins at a time.
     for (int k = 0; k < numBins; ++k)
-        magnitude[k] = std::sqrt((float)((double)re[k] * re[k] + (double)im[k] * im[k]));
-
-    for (int k = 0; k < numBins; ++k)
-        power[k] = magnitude[k] * magnitude[k];
+    {
+        const float magnitude = std::sqrt((float)((double)re[k] * re[k] + (double)im[k] * im[k]));
+        power[k] = magnitude * magnitude;
+    }
 }
 
 void SpectrumAnalyser::restartLearning() noexcept

@@ -203,7 +203,11 @@ STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::forwardFourLanes(Input layout
                                                                     const float* window, float* binRe,
                                                                     float* binIm) const noexcept
 {
-    forwardOn<Vec>(layout, x, window, binRe, binIm);
+    // The real parts alone in a form of their own, which leaves out the imaginary parts' arithmetic.
+    if (binIm == nullptr)
+        forwardOn<Vec>(layout, x, window, binRe, nullptr);
+    else
+        forwardOn<Vec>(layout, x, window, binRe, binIm);
 }
 
 template <int order>
@@ -219,7 +223,11 @@ STILLMOOR_EIGHT_LANE_TARGET void RealVectorFft<order>::forwardEightLanes(Input l
                                                                          float* binIm) const noexcept
 {
 #if STILLMOOR_EIGHT_LANES
-    forwardOn<Vec8>(layout, x, window, binRe, binIm);
+    // The real parts alone in a form of their own, which leaves out the imaginary parts' arithmetic.
+    if (binIm == nullptr)
+        forwardOn<Vec8>(layout, x, window, binRe, nullptr);
+    else
+        forwardOn<Vec8>(layout, x, window, binRe, binIm);
 #else
     forwardFourLanes(layout, x, window, binRe, binIm);
 #endif
