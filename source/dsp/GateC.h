@@ -53,10 +53,14 @@ public:
             if (next < end)
                 step();
         }
+        // Stepped on a copy: the levels' stores could alias this pass's own fields, which would then go
+        // through memory on every step of the chain.
         void finish() noexcept
         {
-            while (next < end)
-                step();
+            FollowerPass pass = *this;
+            while (pass.next < pass.end)
+                pass.step();
+            *this = pass;
         }
     };
 
