@@ -125,6 +125,21 @@ inline void reverseTaps(const float* taps, float (&reversed)[firLength]) noexcep
         reversed[j] = taps[firLength - 1 - j];
 }
 
+// The reversed taps of both filters and each channel's history, as filterEightLanes reads them: only copies,
+// compiled for the same processor so that they move eight values at a time.
+STILLMOOR_EIGHT_LANE_TARGET void gatherEightLaneInputs(const float* previousTaps, const float* nextTaps,
+                                                       const float* const (&lines)[2],
+                                                       const float* const* input, int numServed,
+                                                       int numSamples, float (&previousReversed)[firLength],
+                                                       float (&nextReversed)[firLength],
+                                                       float (&history)[2][historyLength]) noexcept
+{
+    reverseTaps(previousTaps, previousReversed);
+    reverseTaps(nextTaps, nextReversed);
+    for (int ch = 0; ch < numServed; ++ch)
+        gatherHistory(lines[ch], input[ch], numSamples, history[ch]);
+}
+
 STILLMOOR_EIGHT_LANE_TARGET void filterEightLanes(const float (&previousReversed)[firLength],
                                                   const float (&nextReversed)[firLength],
                                                   const float (&history)[historyLength], const float* weights,
@@ -310,12 +325,10 @@ void MinimumPhaseFilter::filter(float* const* channels, int numServed, int numSa
             weights = partialWeights;
         }
         float previousReversed[firLength], nextReversed[firLength];
-        reverseTaps(previousFir, previousReversed);
-        reverseTaps(synthesisFir, nextReversed);
-
         float history[2][historyLength];
-        for (int ch = 0; ch < numServed; ++ch)
-            gatherHistory(delayLines[ch] + delayWriteIndex[ch], channels[ch], numSamples, history[ch]);
+        const float* lines[2] = {delayLines[0] + delayWriteIndex[0], delayLines[1] + delayWriteIndex[1]};
+        gatherEightLaneInputs(previousFir, synthesisFir, lines, channels, numServed, numSamples,
+                              previousReversed, nextReversed, history);
         // The delay lines advance as in every mode, before the outputs overwrite the inputs.
         push(channels, numServed, numSamples);
         for (int ch = 0; ch < numServed; ++ch)
@@ -346,7 +359,8 @@ void MinimumPhaseFilter::filter(float* const* channels, int numServed, int numSa
     }
 }
 
-void MinimumPhaseFilter::push(const float* const* channels, int numServed, int numSamples) noexcept
+STILLMOOR_VECTOR_CLONES void MinimumPhaseFilter::push(const float* const* channels, int numServed,
+                                                      int numSamples) noexcept
 {
     // The same stores as pushSample, in runs down to the line's start: consecutive samples land at
     // falling positions.
