@@ -178,6 +178,56 @@ STILLMOOR_EIGHT_LANE_TARGET void filterEightLanes(const float (&previousReversed
         std::copy(blended, blended + count, output + start);
     }
 }
+
+// One pass of 8 * numVectors neighbouring outputs of both filters for both channels at once: each pair of
+// tap broadcasts serves both channels, and twelve independent sums (three vectors per filter and channel)
+// leave the multiply-adds room where eight sums would keep them waiting on their own latency. Each output's
+// sum runs over the taps in the same order as in filterEightLanes, so the samples are the same.
+template <int numVectors>
+STILLMOOR_EIGHT_LANE_INLINE void stereoPass(const float (&previousReversed)[firLength],
+                                            const float (&nextReversed)[firLength],
+                                            const float (&history)[2][historyLength], const float* weights,
+                                            float* const* output, int start) noexcept
+{
+    Vec8 yPrevious[2][numVectors] = {}, yNext[2][numVectors] = {};
+    for (int j = 0; j < firLength; ++j)
+    {
+        const float hp = previousReversed[j], hn = nextReversed[j];
+        const Vec8 tapPrevious = {hp, hp, hp, hp, hp, hp, hp, hp};
+        const Vec8 tapNext = {hn, hn, hn, hn, hn, hn, hn, hn};
+        for (int ch = 0; ch < 2; ++ch)
+            for (int v = 0; v < numVectors; ++v)
+            {
+                Vec8 x;
+                std::memcpy(&x, history[ch] + start + j + 8 * v, sizeof x);
+                asm("" : "+x"(x)); // one load for both filters, as in filterEightLanes
+                yPrevious[ch][v] += tapPrevious * x;
+                yNext[ch][v] += tapNext * x;
+            }
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int v = 0; v < numVectors; ++v)
+        {
+            Vec8 w;
+            std::memcpy(&w, weights + start + 8 * v, sizeof w);
+            const Vec8 y = yPrevious[ch][v] * (1.0f - w) + yNext[ch][v] * w;
+            std::memcpy(output[ch] + start + 8 * v, &y, sizeof y);
+        }
+}
+
+// A whole stereo sub-block: 24, 24 and 16 outputs.
+STILLMOOR_EIGHT_LANE_TARGET void filterStereoSubBlockEightLanes(const float (&previousReversed)[firLength],
+                                                                const float (&nextReversed)[firLength],
+                                                                const float (&history)[2][historyLength],
+                                                                const float* weights,
+                                                                float* const* output) noexcept
+{
+    static_assert(subBlockSize == 64, "the passes cover 64 outputs");
+    stereoPass<3>(previousReversed, nextReversed, history, weights, output, 0);
+    stereoPass<3>(previousReversed, nextReversed, history, weights, output, 24);
+    stereoPass<2>(previousReversed, nextReversed, history, weights, output, 48);
+}
 #endif
 
 // The design on vectors of V, the same operations in each lane for four and eight lanes.
@@ -331,8 +381,12 @@ void MinimumPhaseFilter::filter(float* const* channels, int numServed, int numSa
                               previousReversed, nextReversed, history);
         // The delay lines advance as in every mode, before the outputs overwrite the inputs.
         push(channels, numServed, numSamples);
-        for (int ch = 0; ch < numServed; ++ch)
-            filterEightLanes(previousReversed, nextReversed, history[ch], weights, channels[ch], numSamples);
+        if (numServed == 2 && numSamples == subBlockSize)
+            filterStereoSubBlockEightLanes(previousReversed, nextReversed, history, weights, channels);
+        else
+            for (int ch = 0; ch < numServed; ++ch)
+                filterEightLanes(previousReversed, nextReversed, history[ch], weights, channels[ch],
+                                 numSamples);
         return;
     }
 #endif
