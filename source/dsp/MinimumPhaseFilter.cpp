@@ -100,7 +100,6 @@ inline float crossfade(float yPrevious, float yNext, float w) noexcept
 #if STILLMOOR_EIGHT_LANES
 // The filter sums are most of a suppressing sub-block's work. Processors with AVX2 and FMA take them eight
 // lanes at a time with fused multiply-adds: the same products and sums, with fewer roundings.
-constexpr int outputsPerPass = 32;                          // four vectors of outputs per filter
 constexpr int historyLength = firLength - 1 + subBlockSize; // the sub-block and the 127 inputs before it
 
 // A channel's inputs in time order: the 127 before the sub-block (from the delay line, newest first at
@@ -114,54 +113,106 @@ inline void gatherHistory(const float* line, const float* input, int numSamples,
     std::fill(history + firLength - 1 + numSamples, std::end(history), 0.0f);
 }
 
-// Output sample i is the sum over j of tap 127 - j times history[i + j]: with the taps reversed once, 32
-// neighbouring outputs of both filters build up side by side, each tap a broadcast and each history
-// vector loaded once for both filters. Eight independent sums keep the multiply-adds in flight, and no
-// load waits for a store of the same sample.
-// The taps reversed are the same for every channel, so they are formed once per sub-block.
+// Output sample i is the sum over j of tap 127 - j times history[i + j]: with the taps reversed once,
+// neighbouring outputs of both filters build up side by side, each tap a broadcast and each history vector
+// loaded once for both filters, and no load waits for a store of the same sample. The taps reversed are
+// the same for every channel, so they are formed once per sub-block.
 inline void reverseTaps(const float* taps, float (&reversed)[firLength]) noexcept
 {
     for (int j = 0; j < firLength; ++j)
         reversed[j] = taps[firLength - 1 - j];
 }
 
+// The reversed taps of both filters and each channel's history, as filterEightLanes reads them: only copies,
+// compiled for the same processor so that they move eight values at a time.
+STILLMOOR_EIGHT_LANE_TARGET void gatherEightLaneInputs(const float* previousTaps, const float* nextTaps,
+                                                       const float* const (&lines)[2],
+                                                       const float* const* input, int numServed,
+                                                       int numSamples, float (&previousReversed)[firLength],
+                                                       float (&nextReversed)[firLength],
+                                                       float (&history)[2][historyLength]) noexcept
+{
+    reverseTaps(previousTaps, previousReversed);
+    reverseTaps(nextTaps, nextReversed);
+    for (int ch = 0; ch < numServed; ++ch)
+        gatherHistory(lines[ch], input[ch], numSamples, history[ch]);
+}
+
+// Outputs start to start + count - 1 (count at most 8 * numVectors) of both filters for numChannels
+// channels at once, crossfaded. Each pair of tap broadcasts serves every channel; with two channels, three
+// vectors of outputs per filter and channel give twelve independent sums, which leave the multiply-adds
+// room where eight would keep them waiting on their own latency. Each output's sum runs over the taps in
+// the same order whatever the grouping, so the samples are the same.
+template <int numChannels, int numVectors>
+STILLMOOR_EIGHT_LANE_INLINE void
+filterPass(const float (&previousReversed)[firLength], const float (&nextReversed)[firLength],
+           const float* const (&history)[numChannels], const float* weights,
+           float* const (&output)[numChannels], int start, int count) noexcept
+{
+    Vec8 yPrevious[numChannels][numVectors] = {}, yNext[numChannels][numVectors] = {};
+    for (int j = 0; j < firLength; ++j)
+    {
+        const float hp = previousReversed[j], hn = nextReversed[j];
+        const Vec8 tapPrevious = {hp, hp, hp, hp, hp, hp, hp, hp};
+        const Vec8 tapNext = {hn, hn, hn, hn, hn, hn, hn, hn};
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int v = 0; v < numVectors; ++v)
+            {
+                Vec8 x;
+                std::memcpy(&x, history[ch] + start + j + 8 * v, sizeof x);
+                // Kept in a register: the compiler would otherwise fold the load into both multiply-adds
+                // and load the same misaligned vector twice, and the loads, not the multiply-adds, would
+                // set the pace.
+                asm("" : "+x"(x));
+                yPrevious[ch][v] += tapPrevious * x;
+                yNext[ch][v] += tapNext * x;
+            }
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        // A whole pass is stored as it is blended; a shorter one through a buffer, its count of samples.
+        float blended[8 * numVectors];
+        const bool whole = count == 8 * numVectors;
+        float* const to = whole ? output[ch] + start : blended;
+        for (int v = 0; v < numVectors; ++v)
+        {
+            Vec8 w;
+            std::memcpy(&w, weights + start + 8 * v, sizeof w);
+            const Vec8 y = yPrevious[ch][v] * (1.0f - w) + yNext[ch][v] * w;
+            std::memcpy(to + 8 * v, &y, sizeof y);
+        }
+        if (!whole)
+            std::copy(blended, blended + count, output[ch] + start);
+    }
+}
+
+// One channel, or a sub-block shorter than a whole one, in passes of 32 outputs.
 STILLMOOR_EIGHT_LANE_TARGET void filterEightLanes(const float (&previousReversed)[firLength],
                                                   const float (&nextReversed)[firLength],
                                                   const float (&history)[historyLength], const float* weights,
                                                   float* output, int numSamples) noexcept
 {
-    for (int start = 0; start < numSamples; start += outputsPerPass)
-    {
-        Vec8 yPrevious[4] = {}, yNext[4] = {};
-        for (int j = 0; j < firLength; ++j)
-        {
-            const float hp = previousReversed[j], hn = nextReversed[j];
-            const Vec8 tapPrevious = {hp, hp, hp, hp, hp, hp, hp, hp};
-            const Vec8 tapNext = {hn, hn, hn, hn, hn, hn, hn, hn};
-            for (int v = 0; v < 4; ++v)
-            {
-                Vec8 x;
-                std::memcpy(&x, history + start + j + 8 * v, sizeof x);
-                // Kept in a register: the compiler would otherwise fold the load into both multiply-adds
-                // and load the same misaligned vector twice, and the loads, not the multiply-adds, would
-                // set the pace.
-                asm("" : "+x"(x));
-                yPrevious[v] += tapPrevious * x;
-                yNext[v] += tapNext * x;
-            }
-        }
+    const float* const histories[1] = {history};
+    float* const outputs[1] = {output};
+    for (int start = 0; start < numSamples; start += 32)
+        filterPass<1, 4>(previousReversed, nextReversed, histories, weights, outputs, start,
+                         std::min(32, numSamples - start));
+}
 
-        float blended[outputsPerPass];
-        for (int v = 0; v < 4; ++v)
-        {
-            Vec8 w;
-            std::memcpy(&w, weights + start + 8 * v, sizeof w);
-            const Vec8 y = yPrevious[v] * (1.0f - w) + yNext[v] * w;
-            std::memcpy(blended + 8 * v, &y, sizeof y);
-        }
-        const int count = std::min(outputsPerPass, numSamples - start);
-        std::copy(blended, blended + count, output + start);
-    }
+// A whole stereo sub-block in passes of 24, 24 and 16 outputs.
+STILLMOOR_EIGHT_LANE_TARGET void filterStereoSubBlockEightLanes(const float (&previousReversed)[firLength],
+                                                                const float (&nextReversed)[firLength],
+                                                                const float (&history)[2][historyLength],
+                                                                const float* weights,
+                                                                float* const* channels) noexcept
+{
+    static_assert(subBlockSize == 64, "the passes cover 64 outputs");
+    const float* const histories[2] = {history[0], history[1]};
+    float* const outputs[2] = {channels[0], channels[1]};
+    filterPass<2, 3>(previousReversed, nextReversed, histories, weights, outputs, 0, 24);
+    filterPass<2, 3>(previousReversed, nextReversed, histories, weights, outputs, 24, 24);
+    filterPass<2, 2>(previousReversed, nextReversed, histories, weights, outputs, 48, 16);
 }
 #endif
 
@@ -310,16 +361,18 @@ void MinimumPhaseFilter::filter(float* const* channels, int numServed, int numSa
             weights = partialWeights;
         }
         float previousReversed[firLength], nextReversed[firLength];
-        reverseTaps(previousFir, previousReversed);
-        reverseTaps(synthesisFir, nextReversed);
-
         float history[2][historyLength];
-        for (int ch = 0; ch < numServed; ++ch)
-            gatherHistory(delayLines[ch] + delayWriteIndex[ch], channels[ch], numSamples, history[ch]);
+        const float* lines[2] = {delayLines[0] + delayWriteIndex[0], delayLines[1] + delayWriteIndex[1]};
+        gatherEightLaneInputs(previousFir, synthesisFir, lines, channels, numServed, numSamples,
+                              previousReversed, nextReversed, history);
         // The delay lines advance as in every mode, before the outputs overwrite the inputs.
         push(channels, numServed, numSamples);
-        for (int ch = 0; ch < numServed; ++ch)
-            filterEightLanes(previousReversed, nextReversed, history[ch], weights, channels[ch], numSamples);
+        if (numServed == 2 && numSamples == subBlockSize)
+            filterStereoSubBlockEightLanes(previousReversed, nextReversed, history, weights, channels);
+        else
+            for (int ch = 0; ch < numServed; ++ch)
+                filterEightLanes(previousReversed, nextReversed, history[ch], weights, channels[ch],
+                                 numSamples);
         return;
     }
 #endif
@@ -346,7 +399,8 @@ void MinimumPhaseFilter::filter(float* const* channels, int numServed, int numSa
     }
 }
 
-void MinimumPhaseFilter::push(const float* const* channels, int numServed, int numSamples) noexcept
+STILLMOOR_VECTOR_CLONES void MinimumPhaseFilter::push(const float* const* channels, int numServed,
+                                                      int numSamples) noexcept
 {
     // The same stores as pushSample, in runs down to the line's start: consecutive samples land at
     // falling positions.

@@ -37,6 +37,28 @@ template <typename V> STILLMOOR_INLINE void rotate(V& re, V& im, V wRe, V wIm) n
     re = r;
 }
 
+// The first output of a butterfly on a, b, c, d, as butterfly computes it: (a + c) + (b + d).
+template <typename V> STILLMOOR_INLINE V firstOutput(const V (&v)[4]) noexcept
+{
+    return (v[0] + v[2]) + (v[1] + v[3]);
+}
+
+// The butterfly of a stage on the four inputs x[at + step t], t = 0 to 3, with its three twiddles: its four
+// outputs in re, im.
+template <typename V>
+STILLMOOR_INLINE void stageButterfly(const float* xRe, const float* xIm, int at, int step, const V (&wRe)[3],
+                                     const V (&wIm)[3], V (&re)[4], V (&im)[4]) noexcept
+{
+    for (int t = 0; t < 4; ++t)
+    {
+        re[t] = loadAs<V>(xRe + at + step * t);
+        im[t] = loadAs<V>(xIm + at + step * t);
+    }
+    butterfly(re, im);
+    for (int r = 1; r < 4; ++r)
+        rotate(re[r], im[r], wRe[r - 1], wIm[r - 1]);
+}
+
 // Row j of the result holds lane j of each input.
 template <bool splitOrder = false> STILLMOOR_INLINE void transpose(Vec (&v)[4]) noexcept
 {
@@ -144,8 +166,8 @@ STILLMOOR_INLINE void firstOutputsOfLastStage(int n, int stride, int numOutputs,
             re[t] = loadAs<V>(xRe + q + stride * t);
             im[t] = loadAs<V>(xIm + q + stride * t);
         }
-        store(yRe + q, (re[0] + re[2]) + (re[1] + re[3]));
-        store(yIm + q, (im[0] + im[2]) + (im[1] + im[3]));
+        store(yRe + q, firstOutput(re));
+        store(yIm + q, firstOutput(im));
     }
 }
 
@@ -170,14 +192,7 @@ STILLMOOR_INLINE void lastTwoStages(const float* const (&twiddleRe)[3], const fl
         V re[m][4], im[m][4];
         for (int p = 0; p < m; ++p)
         {
-            for (int t = 0; t < 4; ++t)
-            {
-                re[p][t] = loadAs<V>(xRe + q + stride * (p + t * m));
-                im[p][t] = loadAs<V>(xIm + q + stride * (p + t * m));
-            }
-            butterfly(re[p], im[p]);
-            for (int r = 1; r < 4; ++r)
-                rotate(re[p][r], im[p][r], wRe[p][r - 1], wIm[p][r - 1]);
+            stageButterfly(xRe, xIm, q + stride * p, stride * m, wRe[p], wIm[p], re[p], im[p]);
         }
         for (int r = 0; r < 4; ++r)
         {
@@ -185,6 +200,69 @@ STILLMOOR_INLINE void lastTwoStages(const float* const (&twiddleRe)[3], const fl
             store(yIm + q + stride * r, im[0][r] + im[1][r]);
             store(yRe + q + stride * r + half, re[0][r] - re[1][r]);
             store(yIm + q + stride * r + half, im[0][r] - im[1][r]);
+        }
+    }
+}
+
+// The radix-4 stage of sub-size 16 (butterfly groups p = 0 to 3, stride s) and the last one after it
+// (sub-size 4, stride 4 s), in one pass in registers: the last stage takes output r of the four groups, the
+// same q in each, as its four inputs. Of the last stage's outputs, numOutputs below its stride alone take its
+// first output of each butterfly, as firstOutputsOfLastStage computes it.
+template <typename V>
+STILLMOOR_INLINE void lastTwoRadix4Stages(const float* const (&twiddleRe)[3],
+                                          const float* const (&twiddleIm)[3], int offset, int stride,
+                                          int numOutputs, const float* xRe, const float* xIm, float* yRe,
+                                          float* yIm) noexcept
+{
+    constexpr int m = 4;
+    const int last = 4 * stride; // the last stage's stride
+    const bool allOutputs = numOutputs == 4 * last;
+    V lastRe[3], lastIm[3];
+    for (int r = 0; r < 3; ++r)
+    {
+        lastRe[r] = splatAs<V>(twiddleRe[r][offset + m]);
+        lastIm[r] = splatAs<V>(twiddleIm[r][offset + m]);
+    }
+    for (int q = 0; q < stride; q += laneCount<V>)
+    {
+        V re[4][m], im[4][m]; // [r][p]: output r of group p, input p of the last stage's butterfly r
+        for (int p = 0; p < m; ++p)
+        {
+            // Each group's twiddles read where they are used: kept in registers across the groups they
+            // would crowd out the butterflies' values.
+            V wRe[3], wIm[3], a[4], b[4];
+            for (int r = 0; r < 3; ++r)
+            {
+                wRe[r] = splatAs<V>(twiddleRe[r][offset + p]);
+                wIm[r] = splatAs<V>(twiddleIm[r][offset + p]);
+            }
+            stageButterfly(xRe, xIm, q + stride * p, stride * m, wRe, wIm, a, b);
+            for (int r = 0; r < 4; ++r)
+            {
+                re[r][p] = a[r];
+                im[r][p] = b[r];
+            }
+        }
+        for (int r = 0; r < 4; ++r)
+        {
+            const int at = q + stride * r;
+            if (!allOutputs)
+            {
+                if (at < numOutputs)
+                {
+                    store(yRe + at, firstOutput(re[r]));
+                    store(yIm + at, firstOutput(im[r]));
+                }
+                continue;
+            }
+            butterfly(re[r], im[r]);
+            for (int k = 1; k < 4; ++k)
+                rotate(re[r][k], im[r][k], lastRe[k - 1], lastIm[k - 1]);
+            for (int k = 0; k < 4; ++k)
+            {
+                store(yRe + at + last * k, re[r][k]);
+                store(yIm + at + last * k, im[r][k]);
+            }
         }
     }
 }
@@ -360,7 +438,11 @@ STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const 
     // wanted: the radix-2 stage adds one value to another, and a pass of its own would store and load them.
     constexpr bool oddOrder = order % 2 == 1;
     const bool fuseLastTwo = oddOrder && numOutputs == size;
-    const int numPasses = order / 2 + (oddOrder && !fuseLastTwo ? 1 : 0);
+    // On eight lanes an even order's last two radix-4 stages, of sub-sizes 16 and 4, run as one pass too
+    // where the first of them spans whole vectors. Not on four: this file lets the compiler fuse multiplies
+    // into additions, and there it pairs the rotations' products differently in that form.
+    constexpr bool fuseLastRadix4 = lanes == 8 && !oddOrder && order >= 6 && (1 << (order - 4)) >= lanes;
+    const int numPasses = order / 2 + (oddOrder && !fuseLastTwo ? 1 : 0) - (fuseLastRadix4 ? 1 : 0);
     float workRe[(size_t)size], workIm[(size_t)size];
 
     // A butterfly per lane side by side; a transpose puts each one's four outputs next to each other, where
@@ -402,6 +484,11 @@ STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const 
         float* yRe = intoOutput ? outRe : workRe;
         float* yIm = intoOutput ? outIm : workIm;
 
+        if (stage == numPasses - 1 && fuseLastRadix4)
+        {
+            lastTwoRadix4Stages<V>(twiddleRe, twiddleIm, offset, stride, numOutputs, xRe, xIm, yRe, yIm);
+            break;
+        }
         if (stage == numPasses - 1 && numOutputs < size)
         {
             firstOutputsOfLastStage<V>(n, stride, numOutputs, xRe, xIm, yRe, yIm);
@@ -434,14 +521,7 @@ STILLMOOR_INLINE void transformStages(const float* const (&twiddleRe)[3], const 
                 for (int q = 0; q < stride; q += lanes)
                 {
                     V re[4], im[4];
-                    for (int t = 0; t < 4; ++t)
-                    {
-                        re[t] = loadAs<V>(xRe + q + stride * (p + t * m));
-                        im[t] = loadAs<V>(xIm + q + stride * (p + t * m));
-                    }
-                    butterfly(re, im);
-                    for (int r = 1; r < 4; ++r)
-                        rotate(re[r], im[r], wRe[r - 1], wIm[r - 1]);
+                    stageButterfly(xRe, xIm, q + stride * p, stride * m, wRe, wIm, re, im);
                     for (int r = 0; r < 4; ++r)
                     {
                         store(yRe + q + stride * (4 * p + r), re[r]);
