@@ -147,39 +147,37 @@ STILLMOOR_INLINE void RealVectorFft<order>::inverseOn(const float* binRe, const 
 }
 
 template <int order>
-void RealVectorFft<order>::forward(const float* x, float* binRe, float* binIm) const noexcept
+void RealVectorFft<order>::forwardOfLayout(Input layout, const float* x, const float* window, float* binRe,
+                                           float* binIm) const noexcept
 {
     if (eightLanes)
-        forwardEightLanes(Input::interleaved, x, nullptr, binRe, binIm);
+        forwardEightLanes(layout, x, window, binRe, binIm);
     else
-        forwardFourLanes(Input::interleaved, x, nullptr, binRe, binIm);
+        forwardFourLanes(layout, x, window, binRe, binIm);
+}
+
+template <int order>
+void RealVectorFft<order>::forward(const float* x, float* binRe, float* binIm) const noexcept
+{
+    forwardOfLayout(Input::interleaved, x, nullptr, binRe, binIm);
 }
 
 template <int order>
 void RealVectorFft<order>::forwardWindowed(const float* x, const float* window, float* binRe,
                                            float* binIm) const noexcept
 {
-    if (eightLanes)
-        forwardEightLanes(Input::windowed, x, window, binRe, binIm);
-    else
-        forwardFourLanes(Input::windowed, x, window, binRe, binIm);
+    forwardOfLayout(Input::windowed, x, window, binRe, binIm);
 }
 
 template <int order> void RealVectorFft<order>::forwardOfEven(const float* x, float* binRe) const noexcept
 {
-    if (eightLanes)
-        forwardEightLanes(Input::even, x, nullptr, binRe, nullptr);
-    else
-        forwardFourLanes(Input::even, x, nullptr, binRe, nullptr);
+    forwardOfLayout(Input::even, x, nullptr, binRe, nullptr);
 }
 
 template <int order>
 void RealVectorFft<order>::forwardOfLowerHalf(const float* x, float* binRe, float* binIm) const noexcept
 {
-    if (eightLanes)
-        forwardEightLanes(Input::lowerHalf, x, nullptr, binRe, binIm);
-    else
-        forwardFourLanes(Input::lowerHalf, x, nullptr, binRe, binIm);
+    forwardOfLayout(Input::lowerHalf, x, nullptr, binRe, binIm);
 }
 
 template <int order>

@@ -132,6 +132,9 @@ private:
                    float* binIm) const noexcept;
     template <typename V>
     void inverseOn(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;
+    // The lane count chosen, for every layout.
+    void forwardOfLayout(Input layout, const float* x, const float* window, float* binRe,
+                         float* binIm) const noexcept;
     void forwardFourLanes(Input layout, const float* x, const float* window, float* binRe,
                           float* binIm) const noexcept;
     void forwardEightLanes(Input layout, const float* x, const float* window, float* binRe,
