@@ -144,7 +144,7 @@ STILLMOOR_EIGHT_LANE_TARGET void gatherEightLaneInputs(const float* previousTaps
 // room where eight would keep them waiting on their own latency. Each output's sum runs over the taps in
 // the same order whatever the grouping, so the samples are the same.
 template <int numChannels, int numVectors>
-STILLMOOR_EIGHT_LANE_INLINE void
+STILLMOOR_EIGHT_LANE_TARGET STILLMOOR_EIGHT_LANE_INLINE void
 filterPass(const float (&previousReversed)[firLength], const float (&nextReversed)[firLength],
            const float* const (&history)[numChannels], const float* weights,
            float* const (&output)[numChannels], int start, int count) noexcept
