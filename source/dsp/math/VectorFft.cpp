@@ -325,11 +325,14 @@ STILLMOOR_EIGHT_LANE_INLINE void split(Vec8 first, Vec8 second, Vec8& even, Vec8
     odd = shuffle8<1, 3, 9, 11, 5, 7, 13, 15>(first, second);
 }
 
-// The product as rounded by itself: the compiler may not fuse it into an addition that uses it.
+// The product as rounded by itself: the compiler may not fuse it into an addition that uses it. Clang
+// fuses only within one expression (its default), so the product of a function of its own stays apart; GCC
+// fuses across statements and is kept from it by an empty statement that holds the value in a register.
 template <typename V> STILLMOOR_INLINE V roundedProduct(V a, V b) noexcept
 {
     V product = a * b;
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__clang__)
+#elif defined(__x86_64__) || defined(__i386__)
     asm("" : "+x"(product));
 #elif defined(__aarch64__)
     asm("" : "+w"(product));
