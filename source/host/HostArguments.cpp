@@ -74,7 +74,11 @@ Event parseAssignment(const juce::String& text, double seconds, const juce::Stri
         refuse(option + ": value '" + text.substring(eq + 1) + "' for " + event.parameterId +
                " is not a number");
 
+    // Parameters are floats: a value beyond their range would become infinite.
     event.value = (float)*value;
+    if (!std::isfinite(event.value))
+        refuse(option + ": value '" + text.substring(eq + 1) + "' for " + event.parameterId +
+               " is beyond any parameter's range");
     return event;
 }
 

@@ -55,6 +55,8 @@ TEST_F(HostFiles, RefusesBadInvocationsWithOneLineAndExitTwoLeavingNoOutput)
         {"render", "--input", threeChannels, "--output", outPath},
         {"render", "--input", good, "--output", outPath, "--set", "loudness=1"},
         {"render", "--input", good, "--output", outPath, "--set", "hiss=lots"},
+        {"render", "--input", good, "--output", outPath, "--set", "hiss=1e39"},
+        {"render", "--input", good, "--output", outPath, "--at", "1:tight=-1e300"},
         {"render", "--input", good, "--output", outPath, "--at", "soon:hiss=1"},
         {"render", "--input", good, "--output", outPath, "--at", "-1:hiss=1"},
         {"render", "--input", good, "--output", outPath, "--host-bypass", "2:1"},
