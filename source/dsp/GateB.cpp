@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace stillmoor
 {
@@ -111,37 +112,45 @@ forcedinline float GateB::estimateStep(EstimateState& s, float rmsDb, float peak
     return clampBetween((s.estimateDb - k.threshold) * k.slope, -120.0f, 0.0f);
 }
 
-// Forced inline into its callers, so that the state stays in registers across a run.
-forcedinline float GateB::followerStep(FollowerState& s, float directDb, float targetDb, float smoothStep,
-                                       const StepConstants& k) noexcept
+float GateB::followerStep(FollowerState& s, float directDb, float targetDb, float smoothStep,
+                          const StepConstants& k) noexcept
 {
-    const float period = k.period;
+    FollowerPair pair{{s.followDb, s.modelDb, 0.0f, 0.0f}, {s.followSpeed, s.modelSpeed, 0.0f, 0.0f}};
+    const float gainDb = pairedFollowerStep(s.smoothDb, pair, directDb, targetDb, smoothStep, k);
+    s = {s.smoothDb, pair.position[0], pair.speed[0], pair.position[1], pair.speed[1]};
+    return gainDb;
+}
+
+// Forced inline into its callers, so that the state stays in registers across a run.
+forcedinline float GateB::pairedFollowerStep(float& smoothDb, FollowerPair& pair, float directDb,
+                                             float targetDb, float smoothStep,
+                                             const StepConstants& k) noexcept
+{
+    using detail::Lane;
 
     // Direct path: directDb, the RMS level against the threshold, through an adaptive one-pole that speeds up
-    // on large rises and a second-order follower, combined with a lead term.
-    const float d = directDb - s.smoothDb;
-    s.smoothDb += smoothStep * d;
+    // on large rises and a second-order follower, combined with a lead term. The model path: a follower of
+    // the estimate's gain.
+    const float d = directDb - smoothDb;
+    smoothDb += smoothStep * d;
 
     // Both damping terms come from the old speed alone, so they are formed while the error is still being
     // computed and the choice between them is all that waits for it: the same product as choosing the
     // damping first and multiplying, one multiplication shorter on the recurrence.
-    const float e = directDb - s.followDb;
-    const float damped =
-        chooseWhere(std::less<>{}, e, 0.0f, 96.0f * s.followSpeed, 26.4000015f * s.followSpeed);
-    s.followSpeed += (576.0f * e - damped) * period;
-    s.followDb += s.followSpeed * period;
+    const Lane period = {k.period, k.period, k.period, k.period};
+    const Lane target = {directDb, targetDb, 0.0f, 0.0f};
+    const Lane error = target - pair.position;
+    const Lane fallingDamped = Lane{96.0f, 390.0f, 0.0f, 0.0f} * pair.speed;
+    const Lane risingDamped = Lane{26.4000015f, 300.0f, 0.0f, 0.0f} * pair.speed;
+    const Lane damped = chooseLanesWhereNegative(error, fallingDamped, risingDamped);
+    pair.speed += (Lane{576.0f, 22500.0f, 0.0f, 0.0f} * error - damped) * period;
+    // Only the model's position is held to -120 to 0 dB; infinite bounds leave the direct path's as it is.
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    pair.position = clampLanesBetween(pair.position + pair.speed * period,
+                                      Lane{-infinity, -120.0f, 0.0f, 0.0f}, Lane{infinity, 0.0f, 0.0f, 0.0f});
 
-    const float direct = clampBetween(1.4f * s.smoothDb - 0.39999998f * s.followDb, -120.0f, 0.0f);
-
-    // The model path's follower of the estimate's gain, its damping terms formed ahead of the choice as
-    // above.
-    const float modelError = targetDb - s.modelDb;
-    const float modelDamped =
-        chooseWhere(std::less<>{}, modelError, 0.0f, 390.0f * s.modelSpeed, 300.0f * s.modelSpeed);
-    s.modelSpeed += (22500.0f * modelError - modelDamped) * period;
-    s.modelDb = clampBetween(s.modelDb + s.modelSpeed * period, -120.0f, 0.0f);
-
-    return std::max(s.modelDb, direct);
+    const float direct = clampBetween(1.4f * smoothDb - 0.39999998f * pair.position[0], -120.0f, 0.0f);
+    return std::max(pair.position[1], direct);
 }
 
 float GateB::risingSmoothCoefficient(float rise, double fs) noexcept
@@ -165,20 +174,26 @@ STILLMOOR_VECTOR_CLONES int GateB::runGainState(FollowerState& state, Estimates&
                                                 const StepConstants& k, float* gainDb,
                                                 GateC::FollowerPass& alongside) noexcept
 {
-    FollowerState s = state;
-    Estimates& e = estimates;
+    // Everything the loop steps is held in locals: the gains' stores could alias the callers' structures,
+    // which would send each recurrence through memory on every sample.
+    float smoothDb = state.smoothDb;
+    FollowerPair pair{{state.followDb, state.modelDb, 0.0f, 0.0f},
+                      {state.followSpeed, state.modelSpeed, 0.0f, 0.0f}};
+    EstimateState estimate = estimates.state;
+    float* const targetDb = estimates.targetDb;
     GateC::FollowerPass pass = alongside;
     int i = begin;
     for (; i < n; ++i)
     {
         pass.stepIfAny();
         if (i + estimateLead < n)
-            formTarget(e, in, i + estimateLead, k);
-        if (risesFast(s, in.directDb[i]))
+            formTarget(estimate, targetDb, in, i + estimateLead, k);
+        if (risesFast(smoothDb, in.directDb[i]))
             break;
-        gainDb[i] = followerStep(s, in.directDb[i], e.targetDb[i], k.restingSmoothStep, k);
+        gainDb[i] = pairedFollowerStep(smoothDb, pair, in.directDb[i], targetDb[i], k.restingSmoothStep, k);
     }
-    state = s;
+    state = {smoothDb, pair.position[0], pair.speed[0], pair.position[1], pair.speed[1]};
+    estimates.state = estimate;
     alongside = pass;
     return i;
 }
@@ -258,7 +273,7 @@ STILLMOOR_VECTOR_CLONES void GateB::processRun(const float* x0, const float* x1,
     estimates.state = {state.gateBPresenceSmooth, state.gateBPresenceFollow, state.gateBPresenceSpeed,
                        state.gateBLevelEstimateDb};
     for (int i = 0; i < std::min(n, estimateLead); ++i)
-        formTarget(estimates, inputs, i, k);
+        formTarget(estimates.state, estimates.targetDb, inputs, i, k);
     FollowerState s{state.gateBSmoothDb, state.gateBFollowDb, state.gateBFollowSpeed, state.gateBModelDb,
                     state.gateBModelSpeed};
     for (int i = runGainState(s, estimates, inputs, 0, n, k, gainDb, alongside); i < n;

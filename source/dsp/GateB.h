@@ -2,6 +2,7 @@
 
 #include "dsp/GateC.h"
 #include "dsp/StageRun.h"
+#include "dsp/math/GateMath.h"
 
 #include <algorithm>
 
@@ -91,6 +92,17 @@ private:
     static float followerStep(FollowerState& s, float directDb, float targetDb, float smoothStep,
                               const StepConstants& k) noexcept;
 
+    // The direct path's follower and the model's are one second-order step with other constants: side by
+    // side in the lanes of one vector (lane 0 the direct path, lane 1 the model), each operation steps both,
+    // and the pair takes two registers where four scalars would crowd the estimate's state out of theirs.
+    struct FollowerPair
+    {
+        detail::Lane position, speed;
+    };
+    // followerStep on the one-pole and the pair.
+    static float pairedFollowerStep(float& smoothDb, FollowerPair& pair, float directDb, float targetDb,
+                                    float smoothStep, const StepConstants& k) noexcept;
+
     // How far directDb rises above the adaptive one-pole beyond 16 dB, where the one-pole speeds up.
     static float riseAboveSmooth(const FollowerState& s, float directDb) noexcept
     {
@@ -98,10 +110,7 @@ private:
     }
     // Whether that rise is above 0, in one comparison: a rise r - 16 of r above 16 is positive (at least the
     // spacing of floats at 16), one of r at or below 16 is not, and a NaN rise is neither.
-    static bool risesFast(const FollowerState& s, float directDb) noexcept
-    {
-        return directDb - s.smoothDb > 16.0f;
-    }
+    static bool risesFast(float smoothDb, float directDb) noexcept { return directDb - smoothDb > 16.0f; }
 
     // A run's levels and presences, as the gain recurrences read them.
     struct GainInputs
@@ -122,9 +131,10 @@ private:
     };
 
     // Forms sample i's target; the samples before it have theirs.
-    static void formTarget(Estimates& e, const GainInputs& in, int i, const StepConstants& k) noexcept
+    static void formTarget(EstimateState& state, float* targetDb, const GainInputs& in, int i,
+                           const StepConstants& k) noexcept
     {
-        e.targetDb[i] = estimateStep(e.state, in.rmsDb[i], in.peakPresence[i], in.rmsPresence[i], k);
+        targetDb[i] = estimateStep(state, in.rmsDb[i], in.peakPresence[i], in.rmsPresence[i], k);
     }
 
     // Runs the followers from sample begin until a sample rises far enough to speed the one-pole up, or to n,

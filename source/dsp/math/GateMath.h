@@ -11,6 +11,9 @@
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 // Arithmetic shared by the gates and the tail shaper.
 //
@@ -103,6 +106,31 @@ inline float smallerOf(float a, float b) noexcept
 inline float clampBetween(float x, float low, float high) noexcept
 {
     return smallerOf(largerOf(x, low), high);
+}
+
+// The same for each lane of a vector: a where x < 0 (a NaN compares false), else b.
+inline detail::Lane chooseLanesWhereNegative(detail::Lane x, detail::Lane a, detail::Lane b) noexcept
+{
+#if defined(__SSE4_1__)
+    return (detail::Lane)_mm_blendv_ps((__m128)b, (__m128)a, _mm_cmplt_ps((__m128)x, _mm_setzero_ps()));
+#else
+    using Mask = int32_t __attribute__((vector_size(16)));
+    const Mask negative = (Mask)(x < detail::Lane{});
+    return (detail::Lane)(((Mask)a & negative) | ((Mask)b & ~negative));
+#endif
+}
+
+// clampBetween in each lane, with each lane's own bounds.
+inline detail::Lane clampLanesBetween(detail::Lane x, detail::Lane low, detail::Lane high) noexcept
+{
+#if defined(__SSE__)
+    return (detail::Lane)_mm_min_ps((__m128)high, _mm_max_ps((__m128)low, (__m128)x));
+#else
+    detail::Lane r;
+    for (int lane = 0; lane < 4; ++lane)
+        r[lane] = clampBetween(x[lane], low[lane], high[lane]);
+    return r;
+#endif
 }
 
 // log10 (x) for positive normal x; callers guard zero and tiny values themselves, as the gates must.
