@@ -228,12 +228,12 @@ designSteps(const RealVectorFft<cepstrumOrder>& fft, const float (&gains)[numBin
     // to -140 dB first, so every value of the design stays finite.
     constexpr int numLogGains = cepstrumSize / 2 + 1;
     constexpr int paddedLogGains = (numLogGains + 7) / 8 * 8; // whole vectors of either width
-    float logGains[paddedLogGains];
+    float magnitudes[paddedLogGains], logGains[paddedLogGains];
     for (int j = 0; j < numLogGains; ++j)
-        logGains[j] = std::max(gains[2 * j], 1e-7f);
-    std::fill(logGains + numLogGains, std::end(logGains), 1.0f);
+        magnitudes[j] = std::max(gains[2 * j], 1e-7f);
+    std::fill(magnitudes + numLogGains, std::end(magnitudes), 1.0f);
     for (int j = 0; j < paddedLogGains; j += width)
-        store(logGains + j, logPositive(loadAs<V>(logGains + j)));
+        store(logGains + j, logPositive(loadAs<V>(magnitudes + j)));
 
     // A real, even log spectrum; its inverse is the real cepstrum, which is real and even too. The forward
     // transform of a real sequence has the same real parts as the inverse one, unscaled.
@@ -258,12 +258,14 @@ designSteps(const RealVectorFft<cepstrumOrder>& fft, const float (&gains)[numBin
     // conjugates, and so are their exponentials.
     fft.forwardOfLowerHalf(folded, re, im);
 
-    // Complex exponential back to a spectrum. A zero phase keeps its sign, as the library's complex
-    // exponential does.
+    // Complex exponential back to a spectrum. The real parts are the log gains again (the fold keeps the
+    // even part of the cepstrum whole), so their exponentials are the gains themselves, without the
+    // rounding of a logarithm and an exponential; the imaginary parts are the minimum phase. A zero phase
+    // keeps its sign, as the library's complex exponential does.
     for (int m = 0; m < paddedLogGains; m += width)
     {
         const V y = loadAs<V>(im + m);
-        const V magnitude = exponential(loadAs<V>(re + m));
+        const V magnitude = loadAs<V>(magnitudes + m);
         V sine, cosine;
         sineCosine(y, sine, cosine);
         store(re + m, magnitude * cosine);
