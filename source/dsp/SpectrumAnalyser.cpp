@@ -122,13 +122,11 @@ STILLMOOR_VECTOR_CLONES void SpectrumAnalyser::analyseFrame() noexcept
     float re[numBins], im[numBins];
     analysisFft.forwardWindowed(analysisRing + ringStart, analysisWindow, re, im);
 
-    // |X[k]| as a frequency-only transform gives it, squared: the squares are summed in double, where they
-    // are exact, and rounded once before a float square root that runs a vector of bins at a time.
+    // |X[k]| squared, rounded once: the squares are summed in double, where they are exact. A frequency-only
+    // transform's magnitude squared again comes within a rounding or two of it, by way of a square root that
+    // took most of this pass's time.
     for (int k = 0; k < numBins; ++k)
-    {
-        const float magnitude = std::sqrt((float)((double)re[k] * re[k] + (double)im[k] * im[k]));
-        power[k] = magnitude * magnitude;
-    }
+        power[k] = (float)((double)re[k] * re[k] + (double)im[k] * im[k]);
 }
 
 void SpectrumAnalyser::restartLearning() noexcept
