@@ -255,13 +255,13 @@ designSteps(const RealVectorFft<cepstrumOrder>& fft, const float (&gains)[numBin
     folded[half] = re[half] * inverseScale;
 
     // Its spectrum is that of a real sequence: bins 0 to 256 carry all of it, the others are their
-    // conjugates, and so are their exponentials.
-    fft.forwardOfLowerHalf(folded, re, im);
+    // conjugates, and so are their exponentials. Its real parts are the log gains again (the fold keeps the
+    // even part of the cepstrum whole), so only the imaginary parts, the minimum phase, are formed.
+    fft.forwardOfLowerHalf(folded, nullptr, im);
 
-    // Complex exponential back to a spectrum. The real parts are the log gains again (the fold keeps the
-    // even part of the cepstrum whole), so their exponentials are the gains themselves, without the
-    // rounding of a logarithm and an exponential; the imaginary parts are the minimum phase. A zero phase
-    // keeps its sign, as the library's complex exponential does.
+    // Complex exponential back to a spectrum. The exponentials of the log gains are the gains themselves,
+    // without the rounding of a logarithm and an exponential. A zero phase keeps its sign, as the library's
+    // complex exponential does.
     for (int m = 0; m < paddedLogGains; m += width)
     {
         const V y = loadAs<V>(im + m);

@@ -47,7 +47,7 @@ struct CombineBin
 
 // pair(in[k], in[N - k], W^k) into out[k] for k = 1 to N - 1: one bin at a time up to the first full vector,
 // then a vector of bins at a time against their mirror bins, taken in reverse. Without outIm (nullptr) the
-// real parts alone.
+// real parts alone, without outRe the imaginary parts alone.
 template <typename V, typename Pair>
 STILLMOOR_INLINE void forBinPairs(int half, const float* inRe, const float* inIm, const float* wRe,
                                   const float* wIm, float* outRe, float* outIm, Pair pair) noexcept
@@ -55,8 +55,10 @@ STILLMOOR_INLINE void forBinPairs(int half, const float* inRe, const float* inIm
     constexpr int lanes = laneCount<V>;
     for (int k = 1; k < lanes; ++k)
     {
-        float xIm;
-        pair(inRe[k], inIm[k], inRe[half - k], inIm[half - k], wRe[k], wIm[k], outRe[k], xIm);
+        float xRe, xIm;
+        pair(inRe[k], inIm[k], inRe[half - k], inIm[half - k], wRe[k], wIm[k], xRe, xIm);
+        if (outRe != nullptr)
+            outRe[k] = xRe;
         if (outIm != nullptr)
             outIm[k] = xIm;
     }
@@ -67,7 +69,8 @@ STILLMOOR_INLINE void forBinPairs(int half, const float* inRe, const float* inIm
              reversedLanes(loadAs<V>(inRe + half - k - (lanes - 1))),
              reversedLanes(loadAs<V>(inIm + half - k - (lanes - 1))), loadAs<V>(wRe + k), loadAs<V>(wIm + k),
              xRe, xIm);
-        store(outRe + k, xRe);
+        if (outRe != nullptr)
+            store(outRe + k, xRe);
         if (outIm != nullptr)
             store(outIm + k, xIm);
     }
@@ -119,8 +122,11 @@ STILLMOOR_INLINE void RealVectorFft<order>::forwardOn(Input layout, const float*
         halfTransform.forwardOfRealFourLanes(layout, x, window, zRe, zIm);
 
     // Bins 0 and N pair Z[0] with itself: the sum and the difference of its two parts, both real.
-    binRe[0] = zRe[0] + zIm[0];
-    binRe[half] = zRe[0] - zIm[0];
+    if (binRe != nullptr)
+    {
+        binRe[0] = zRe[0] + zIm[0];
+        binRe[half] = zRe[0] - zIm[0];
+    }
     if (binIm != nullptr)
     {
         binIm[0] = 0.0f;
@@ -201,9 +207,12 @@ STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::forwardFourLanes(Input layout
                                                                     const float* window, float* binRe,
                                                                     float* binIm) const noexcept
 {
-    // The real parts alone in a form of their own, which leaves out the imaginary parts' arithmetic.
+    // The real or the imaginary parts alone in forms of their own, which leave out the other parts'
+    // arithmetic.
     if (binIm == nullptr)
         forwardOn<Vec>(layout, x, window, binRe, nullptr);
+    else if (binRe == nullptr)
+        forwardOn<Vec>(layout, x, window, nullptr, binIm);
     else
         forwardOn<Vec>(layout, x, window, binRe, binIm);
 }
@@ -221,9 +230,12 @@ STILLMOOR_EIGHT_LANE_TARGET void RealVectorFft<order>::forwardEightLanes(Input l
                                                                          float* binIm) const noexcept
 {
 #if STILLMOOR_EIGHT_LANES
-    // The real parts alone in a form of their own, which leaves out the imaginary parts' arithmetic.
+    // The real or the imaginary parts alone in forms of their own, which leave out the other parts'
+    // arithmetic.
     if (binIm == nullptr)
         forwardOn<Vec8>(layout, x, window, binRe, nullptr);
+    else if (binRe == nullptr)
+        forwardOn<Vec8>(layout, x, window, nullptr, binIm);
     else
         forwardOn<Vec8>(layout, x, window, binRe, binIm);
 #else

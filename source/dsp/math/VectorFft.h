@@ -111,7 +111,8 @@ public:
     void forwardOfEven(const float* x, float* binRe) const noexcept;
 
     // forward for a sequence whose values past the middle, size / 2 + 1 to size - 1, are zero: they are not
-    // read, and the work on them is left out. The same bins as forward gives with those values +0.
+    // read, and the work on them is left out. The same bins as forward gives with those values +0; binRe
+    // nullptr: the imaginary parts alone.
     void forwardOfLowerHalf(const float* x, float* binRe, float* binIm) const noexcept;
 
     // Samples 0 to numSamples - 1 of inverse alone, the same values; numSamples is a multiple of 16 up to
@@ -126,7 +127,7 @@ private:
 
     using Input = typename VectorFft<order - 1>::RealInput;
 
-    // binIm nullptr: the real parts alone.
+    // binIm nullptr: the real parts alone; binRe nullptr: the imaginary parts alone.
     template <typename V>
     void forwardOn(Input layout, const float* x, const float* window, float* binRe,
                    float* binIm) const noexcept;

@@ -145,6 +145,9 @@ TEST(VectorTransforms, PrunedFormsGiveTheFullTransformsValuesBitForBit)
         real.forward(lowerOnly.data(), lowerRe.data(), lowerIm.data());
         real.forwardOfLowerHalf(unread.data(), fromHalfRe.data(), fromHalfIm.data());
         EXPECT_TRUE(sameBits(lowerRe, fromHalfRe) && sameBits(lowerIm, fromHalfIm));
+        std::vector<float> imaginaryOnly(257, -7.0f);
+        real.forwardOfLowerHalf(unread.data(), nullptr, imaginaryOnly.data());
+        EXPECT_TRUE(sameBits(lowerIm, imaginaryOnly)) << "the imaginary parts alone";
 
         // The first 128 samples back from a spectrum.
         std::vector<float> back(512), firstBack(512, -7.0f);
