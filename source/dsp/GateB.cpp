@@ -172,7 +172,7 @@ GateB::StepConstants GateB::stepConstants(const Coefficients& block) noexcept
 STILLMOOR_VECTOR_CLONES int GateB::runGainState(FollowerState& state, Estimates& estimates,
                                                 const GainInputs& in, int begin, int n,
                                                 const StepConstants& k, float* gainDb,
-                                                GateC::FollowerPass& alongside) noexcept
+                                                GateC::FollowerPass& gateCAhead, PowerPass& ahead) noexcept
 {
     // Everything the loop steps is held in locals: the gains' stores could alias the callers' structures,
     // which would send each recurrence through memory on every sample.
@@ -181,11 +181,13 @@ STILLMOOR_VECTOR_CLONES int GateB::runGainState(FollowerState& state, Estimates&
                       {state.followSpeed, state.modelSpeed, 0.0f, 0.0f}};
     EstimateState estimate = estimates.state;
     float* const targetDb = estimates.targetDb;
-    GateC::FollowerPass pass = alongside;
+    GateC::FollowerPass gateCPass = gateCAhead;
+    PowerPass powerPass = ahead;
     int i = begin;
     for (; i < n; ++i)
     {
-        pass.stepIfAny();
+        gateCPass.stepIfAny();
+        powerPass.stepIfAny();
         if (i + estimateLead < n)
             formTarget(estimate, targetDb, in, i + estimateLead, k);
         if (risesFast(smoothDb, in.directDb[i]))
@@ -194,29 +196,36 @@ STILLMOOR_VECTOR_CLONES int GateB::runGainState(FollowerState& state, Estimates&
     }
     state = {smoothDb, pair.position[0], pair.speed[0], pair.position[1], pair.speed[1]};
     estimates.state = estimate;
-    alongside = pass;
+    gateCAhead = gateCPass;
+    ahead = powerPass;
     return i;
 }
 
 void GateB::processRun(const float* x0, const float* x1, const float* curveGain, int n, Run& out) noexcept
 {
-    GateC::FollowerPass none;
-    processRun(x0, x1, curveGain, n, out, none);
+    PowerPass pass = beginRun(x0, x1, curveGain, n);
+    pass.finish();
+    GateC::FollowerPass noGateC;
+    PowerPass noPowers;
+    finishRun(pass, out, noGateC, noPowers);
 }
 
-STILLMOOR_VECTOR_CLONES void GateB::processRun(const float* x0, const float* x1, const float* curveGain,
-                                               int n, Run& out, GateC::FollowerPass& alongside) noexcept
+GateB::PowerPass GateB::beginRun(const float* x0, const float* x1, const float* curveGain, int n) noexcept
 {
-    const Coefficients block = blockCoefficients;
-    float peakDb[stageRunLength], rmsDb[stageRunLength], direct[stageRunLength], peakPresence[stageRunLength],
-        rmsPresence[stageRunLength];
-    float* const gainDb = out.gainDb;
-    float peakAttackStep[stageRunLength], peakReleaseStep[stageRunLength], rmsAttackStep[stageRunLength],
-        rmsReleaseStep[stageRunLength];
+    PowerPass fromState;
+    fromState.peakPower = state.gateBPeakPower;
+    fromState.rmsPower = state.gateBRmsPower;
+    return beginRun(x0, x1, curveGain, n, fromState);
+}
 
+STILLMOOR_VECTOR_CLONES GateB::PowerPass GateB::beginRun(const float* x0, const float* x1,
+                                                         const float* curveGain, int n,
+                                                         const PowerPass& after) noexcept
+{
     // Gate B hears the signal after Gate C's curve, so the two gates do not fight over the same noise. The
-    // input's share of each follower step is formed for the whole run first, so the followers' own loop
-    // carries only their multiply, add and choice.
+    // input's share of each follower step is formed for the whole run first, so the followers' own steps
+    // carry only their multiply, add and choice.
+    const Coefficients& block = blockCoefficients;
     for (int i = 0; i < n; ++i)
     {
         const float y0 = curveGain[i] * x0[i];
@@ -225,29 +234,35 @@ STILLMOOR_VECTOR_CLONES void GateB::processRun(const float* x0, const float* x1,
         const float r = std::sqrt((y0 * y0 + y1 * y1) * block.rmsDivisorInverse);
         const float pp = peak * peak;
         const float rp = r * r;
-        peakAttackStep[i] = (1.0f - block.attack) * pp;
-        peakReleaseStep[i] = (1.0f - block.peakRelease) * pp;
-        rmsAttackStep[i] = (1.0f - block.attack) * rp;
-        rmsReleaseStep[i] = (1.0f - block.rmsRelease) * rp;
+        powerBuffers.peakAttackStep[i] = (1.0f - block.attack) * pp;
+        powerBuffers.peakReleaseStep[i] = (1.0f - block.peakRelease) * pp;
+        powerBuffers.rmsAttackStep[i] = (1.0f - block.attack) * rp;
+        powerBuffers.rmsReleaseStep[i] = (1.0f - block.rmsRelease) * rp;
     }
+    PowerPass pass;
+    pass.peakPower = after.peakPower;
+    pass.rmsPower = after.rmsPower;
+    pass.attack = block.attack;
+    pass.peakRelease = block.peakRelease;
+    pass.rmsRelease = block.rmsRelease;
+    pass.buffers = &powerBuffers;
+    pass.end = n;
+    return pass;
+}
 
-    float peakPower = state.gateBPeakPower, rmsPower = state.gateBRmsPower;
-    for (int i = 0; i < n; ++i)
-    {
-        // The attack is the faster pole, so the step it gives lies above the release's exactly when the input
-        // lies above the follower: the larger of the two is the step of the follower's own choice, and the
-        // loop needs no compare on its critical path.
-        peakPower = std::max(block.attack * peakPower + peakAttackStep[i],
-                             block.peakRelease * peakPower + peakReleaseStep[i]);
-        rmsPower = std::max(block.attack * rmsPower + rmsAttackStep[i],
-                            block.rmsRelease * rmsPower + rmsReleaseStep[i]);
-        peakDb[i] = peakPower;
-        rmsDb[i] = rmsPower;
-    }
-    state.gateBPeakPower = peakPower;
-    state.gateBRmsPower = rmsPower;
+STILLMOOR_VECTOR_CLONES void GateB::finishRun(const PowerPass& pass, Run& out,
+                                              GateC::FollowerPass& gateCAhead, PowerPass& ahead) noexcept
+{
+    const Coefficients block = blockCoefficients;
+    const int n = pass.end;
+    float peakDb[stageRunLength], rmsDb[stageRunLength], direct[stageRunLength], peakPresence[stageRunLength],
+        rmsPresence[stageRunLength];
+    float* const gainDb = out.gainDb;
+    state.gateBPeakPower = pass.peakPower;
+    state.gateBRmsPower = pass.rmsPower;
 
-    // 1e-30 or less reads as -300 dB, so the logarithm never sees 0.
+    // 1e-30 or less reads as -300 dB, so the logarithm never sees 0. The powers are read before the
+    // recurrences below step the next run's pass, which writes over them.
     const auto toDb = [](float power)
     {
         const float db = 10.0f * fastLog10(power);
@@ -257,8 +272,8 @@ STILLMOOR_VECTOR_CLONES void GateB::processRun(const float* x0, const float* x1,
     { return std::clamp((db - block.presenceBase) / 12.0f, 0.0f, 1.0f); };
     for (int i = 0; i < n; ++i)
     {
-        peakDb[i] = toDb(peakDb[i]);
-        rmsDb[i] = toDb(rmsDb[i]);
+        peakDb[i] = toDb(powerBuffers.peakPower[i]);
+        rmsDb[i] = toDb(powerBuffers.rmsPower[i]);
         peakPresence[i] = presence(peakDb[i]);
         rmsPresence[i] = presence(rmsDb[i]);
         direct[i] = std::clamp((rmsDb[i] - block.threshold) * block.slope, -120.0f, 0.0f);
@@ -276,8 +291,8 @@ STILLMOOR_VECTOR_CLONES void GateB::processRun(const float* x0, const float* x1,
         formTarget(estimates.state, estimates.targetDb, inputs, i, k);
     FollowerState s{state.gateBSmoothDb, state.gateBFollowDb, state.gateBFollowSpeed, state.gateBModelDb,
                     state.gateBModelSpeed};
-    for (int i = runGainState(s, estimates, inputs, 0, n, k, gainDb, alongside); i < n;
-         i = runGainState(s, estimates, inputs, i, n, k, gainDb, alongside))
+    for (int i = runGainState(s, estimates, inputs, 0, n, k, gainDb, gateCAhead, ahead); i < n;
+         i = runGainState(s, estimates, inputs, i, n, k, gainDb, gateCAhead, ahead))
     {
         const float c = risingSmoothCoefficient(riseAboveSmooth(s, direct[i]), block.fs);
         gainDb[i] = followerStep(s, direct[i], estimates.targetDb[i], 1.0f - c, k);

@@ -32,10 +32,64 @@ public:
     // x0 and x1 are the run's samples of channels 0 and 1, zeros for a channel that the buffer lacks; the
     // detector hears them scaled by Gate C's curve gain.
     void processRun(const float* x0, const float* x1, const float* curveGain, int n, Run& out) noexcept;
-    // The same, carrying another stage's follower pass along the gain recurrences, a step a sample; the pass
-    // may still have steps left at the end.
-    void processRun(const float* x0, const float* x1, const float* curveGain, int n, Run& out,
-                    GateC::FollowerPass& alongside) noexcept;
+
+    // The detector's power followers over a run, taken a sample at a time, so that the gain recurrences of
+    // the run before can carry them along, as they carry Gate C's follower (see GateC::FollowerPass). An
+    // empty pass has no steps.
+    // A run's shares of the power followers' steps and the powers they give, in one place, so that a pass
+    // reaches them all through one pointer.
+    struct PowerBuffers
+    {
+        float peakAttackStep[stageRunLength], peakReleaseStep[stageRunLength], rmsAttackStep[stageRunLength],
+            rmsReleaseStep[stageRunLength];
+        float peakPower[stageRunLength], rmsPower[stageRunLength];
+    };
+    struct PowerPass
+    {
+        float peakPower = 0.0f, rmsPower = 0.0f, attack = 0.0f, peakRelease = 0.0f, rmsRelease = 0.0f;
+        PowerBuffers* buffers = nullptr;
+        int next = 0, end = 0;
+
+        // The attack is the faster pole, so the step it gives lies above the release's exactly when the
+        // input lies above the follower: the larger of the two is the step of the follower's own choice, and
+        // the chain needs no compare.
+        void step() noexcept
+        {
+            PowerBuffers& b = *buffers;
+            peakPower = std::max(attack * peakPower + b.peakAttackStep[next],
+                                 peakRelease * peakPower + b.peakReleaseStep[next]);
+            rmsPower = std::max(attack * rmsPower + b.rmsAttackStep[next],
+                                rmsRelease * rmsPower + b.rmsReleaseStep[next]);
+            b.peakPower[next] = peakPower;
+            b.rmsPower[next] = rmsPower;
+            ++next;
+        }
+        void stepIfAny() noexcept
+        {
+            if (next < end)
+                step();
+        }
+        // Stepped on a copy, as GateC::FollowerPass::finish is.
+        void finish() noexcept
+        {
+            PowerPass pass = *this;
+            while (pass.next < pass.end)
+                pass.step();
+            *this = pass;
+        }
+    };
+
+    // processRun in two halves, so that the power followers of one run can be carried along the gain
+    // recurrences of the run before. beginRun forms the input's shares of the followers' steps and returns
+    // their pass, starting where the previous run's pass (through) ended, or from the state; the pass must be
+    // through before finishRun forms the run's gains from it. finishRun carries the next run's passes of both
+    // gates along its recurrences, a step a sample; they may still have steps left at its end. One run at a
+    // time: a pass reads and writes the stage's own buffers.
+    PowerPass beginRun(const float* x0, const float* x1, const float* curveGain, int n) noexcept;
+    PowerPass beginRun(const float* x0, const float* x1, const float* curveGain, int n,
+                       const PowerPass& after) noexcept;
+    void finishRun(const PowerPass& pass, Run& out, GateC::FollowerPass& gateCAhead,
+                   PowerPass& ahead) noexcept;
 
     bool isOn() const noexcept { return blockCoefficients.on; }
 
@@ -141,8 +195,8 @@ private:
     // and returns where it stopped. On entry the targets up to begin + estimateLead (or n) are formed, and
     // the estimate keeps that lead.
     static int runGainState(FollowerState& state, Estimates& estimates, const GainInputs& in, int begin,
-                            int n, const StepConstants& k, float* gainDb,
-                            GateC::FollowerPass& alongside) noexcept;
+                            int n, const StepConstants& k, float* gainDb, GateC::FollowerPass& gateCAhead,
+                            PowerPass& ahead) noexcept;
 
     // The adaptive one-pole's coefficient on a large rise; out of line, since it calls the library.
     [[gnu::cold, gnu::noinline]] static float risingSmoothCoefficient(float rise, double fs) noexcept;
@@ -150,5 +204,7 @@ private:
     double sampleRate = 48000.0;
     Coefficients blockCoefficients{};
     State state{};
+
+    PowerBuffers powerBuffers{};
 };
 } // namespace stillmoor

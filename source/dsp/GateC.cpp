@@ -220,16 +220,14 @@ STILLMOOR_VECTOR_CLONES GateC::FollowerPass GateC::beginRun(const float* x0, con
     {
         const float peak = std::max(std::abs(x0[i]), std::abs(x1[i]));
         const float p = peak * peak;
-        attackSteps[i] = p * (1.0f - block.attack);
-        releaseSteps[i] = p * (1.0f - block.release);
+        followerBuffers.attackStep[i] = p * (1.0f - block.attack);
+        followerBuffers.releaseStep[i] = p * (1.0f - block.release);
     }
     FollowerPass pass;
     pass.power = state.gateCPower;
     pass.attack = block.attack;
     pass.release = block.release;
-    pass.attackStep = attackSteps;
-    pass.releaseStep = releaseSteps;
-    pass.level = levels;
+    pass.buffers = &followerBuffers;
     pass.end = n;
     return pass;
 }
@@ -238,7 +236,7 @@ STILLMOOR_VECTOR_CLONES void GateC::finishRun(const FollowerPass& pass, Run& out
 {
     const Coefficients block = blockCoefficients;
     const int n = pass.end;
-    float* const level = levels;
+    float* const level = followerBuffers.level;
     float floorWeight[stageRunLength], curve[stageRunLength];
     bool open[stageRunLength], closing[stageRunLength];
     state.gateCPower = pass.power;

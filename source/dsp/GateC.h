@@ -30,22 +30,29 @@ public:
     // x0 and x1 are the run's samples of channels 0 and 1, zeros for a channel that the buffer lacks.
     void processRun(const float* x0, const float* x1, int n, Run& out) noexcept;
 
+    // A run's shares of the follower's steps, and its levels (the follower's power, then in dB), in one
+    // place, so that a pass reaches them all through one pointer.
+    struct FollowerBuffers
+    {
+        float attackStep[stageRunLength], releaseStep[stageRunLength], level[stageRunLength];
+    };
+
     // The peak-power follower's pass over a run, taken a sample at a time, so that another stage's serial
     // loop can carry it along: a loop that waits on a long recurrence of its own takes this short one at no
     // cost, where the pass alone would wait on each of its steps. An empty pass has no steps.
     struct FollowerPass
     {
         float power = 0.0f, attack = 0.0f, release = 0.0f;
-        const float *attackStep = nullptr, *releaseStep = nullptr;
-        float* level = nullptr;
+        FollowerBuffers* buffers = nullptr;
         int next = 0, end = 0;
 
         // The attack (16 ms) is the slower pole, so the step it gives lies below the release's exactly when
         // the input lies above the follower: the smaller of the two is the step of the follower's own choice.
         void step() noexcept
         {
-            power = std::min(power * attack + attackStep[next], power * release + releaseStep[next]);
-            level[next] = power;
+            FollowerBuffers& b = *buffers;
+            power = std::min(power * attack + b.attackStep[next], power * release + b.releaseStep[next]);
+            b.level[next] = power;
             ++next;
         }
         void stepIfAny() noexcept
@@ -131,7 +138,6 @@ private:
     double sampleRate = 48000.0;
     Coefficients blockCoefficients{};
     State state{};
-    // A run's shares of the follower's steps, and its levels (the follower's power, then in dB).
-    float attackSteps[stageRunLength] = {}, releaseSteps[stageRunLength] = {}, levels[stageRunLength] = {};
+    FollowerBuffers followerBuffers{};
 };
 } // namespace stillmoor
