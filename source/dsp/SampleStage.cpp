@@ -49,8 +49,18 @@ STILLMOOR_VECTOR_CLONES SampleStageActivity processSampleStage(juce::AudioBuffer
         gateCPass.finish();
         gateC.finishRun(gateCPass, c[0]);
         gateBPass = gateB.beginRun(channelAt(ch0, 0), channelAt(ch1, 0), c[0].curveGain, runLength(0));
-        gateBPass.finish();
         gateCPass = beginGateC(stageRunLength);
+        // With no gain recurrences to carry them, these two step side by side (on copies, as finish does),
+        // so that each waits on its own chain while the other's runs.
+        GateB::PowerPass first = gateBPass;
+        GateC::FollowerPass second = gateCPass;
+        while (first.next < first.end || second.next < second.end)
+        {
+            first.stepIfAny();
+            second.stepIfAny();
+        }
+        gateBPass = first;
+        gateCPass = second;
     }
 
     for (int start = 0, run = 0; start < numSamples; start += stageRunLength, ++run)
