@@ -183,16 +183,19 @@ STILLMOOR_VECTOR_CLONES int GateB::runGainState(FollowerState& state, Estimates&
     float* const targetDb = estimates.targetDb;
     GateC::FollowerPass gateCPass = gateCAhead;
     PowerPass powerPass = ahead;
+    // The inputs' pointers too, which the stores would otherwise have reloaded on every sample.
+    const GainInputs inputs = in;
     int i = begin;
     for (; i < n; ++i)
     {
         gateCPass.stepIfAny();
         powerPass.stepIfAny();
         if (i + estimateLead < n)
-            formTarget(estimate, targetDb, in, i + estimateLead, k);
-        if (risesFast(smoothDb, in.directDb[i]))
+            formTarget(estimate, targetDb, inputs, i + estimateLead, k);
+        if (risesFast(smoothDb, inputs.directDb[i]))
             break;
-        gainDb[i] = pairedFollowerStep(smoothDb, pair, in.directDb[i], targetDb[i], k.restingSmoothStep, k);
+        gainDb[i] =
+            pairedFollowerStep(smoothDb, pair, inputs.directDb[i], targetDb[i], k.restingSmoothStep, k);
     }
     state = {smoothDb, pair.position[0], pair.speed[0], pair.position[1], pair.speed[1]};
     estimates.state = estimate;
