@@ -13,6 +13,7 @@ namespace stillmoor
 void GateA::prepare(double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
+    coefficientCache.forget();
     reset();
 }
 
@@ -70,7 +71,7 @@ STILLMOOR_VECTOR_CLONES void GateA::process(juce::AudioBuffer<float>& buffer, fl
         return;
     }
 
-    const auto k = coefficients(sampleRate, decimator);
+    const auto k = coefficientCache.get([this](float d) { return coefficients(sampleRate, d); }, decimator);
     const bool stereo = numChannels >= 2;
     float* const ch0 = buffer.getWritePointer(0);
     float* const ch1 = stereo ? buffer.getWritePointer(1) : nullptr;

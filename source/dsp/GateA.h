@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/CoefficientCache.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
@@ -49,6 +51,7 @@ private:
     friend struct StageProbe; // tests set a state directly
 
     double sampleRate = 48000.0;
+    CoefficientCache<Coefficients, float> coefficientCache;
     State state{};
 };
 } // namespace stillmoor

@@ -13,6 +13,7 @@ namespace stillmoor
 void GateB::prepare(double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
+    coefficientCache.forget();
     reset();
 }
 
@@ -33,7 +34,8 @@ void GateB::reset() noexcept
 
 void GateB::startBlock(float gate, int numChannels) noexcept
 {
-    blockCoefficients = coefficients(sampleRate, gate, numChannels);
+    blockCoefficients = coefficientCache.get(
+        [this](float g, int channels) { return coefficients(sampleRate, g, channels); }, gate, numChannels);
 }
 
 void GateB::resetIfNotFinite() noexcept

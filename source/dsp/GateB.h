@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/CoefficientCache.h"
 #include "dsp/GateC.h"
 #include "dsp/StageRun.h"
 #include "dsp/math/GateMath.h"
@@ -203,6 +204,7 @@ private:
 
     double sampleRate = 48000.0;
     Coefficients blockCoefficients{};
+    CoefficientCache<Coefficients, float, int> coefficientCache;
     State state{};
 
     PowerBuffers powerBuffers{};

@@ -96,6 +96,7 @@ forcedinline float tightCurveGainDbBranchFree(float levelDb, float e, float m, f
 void GateC::prepare(double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
+    coefficientCache.forget();
     reset();
 }
 
@@ -108,7 +109,7 @@ void GateC::reset() noexcept
 
 void GateC::startBlock(float tight) noexcept
 {
-    blockCoefficients = coefficients(sampleRate, tight);
+    blockCoefficients = coefficientCache.get([this](float t) { return coefficients(sampleRate, t); }, tight);
 }
 
 void GateC::resetIfNotFinite() noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/CoefficientCache.h"
 #include "dsp/StageRun.h"
 
 #include <algorithm>
@@ -137,6 +138,7 @@ private:
 
     double sampleRate = 48000.0;
     Coefficients blockCoefficients{};
+    CoefficientCache<Coefficients, float> coefficientCache;
     State state{};
     FollowerBuffers followerBuffers{};
 };

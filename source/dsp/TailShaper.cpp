@@ -12,6 +12,7 @@ namespace stillmoor
 void TailShaper::prepare(double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
+    coefficientCache.forget();
     reset();
 }
 
@@ -28,7 +29,8 @@ void TailShaper::resetIfNotFinite() noexcept
 
 void TailShaper::startBlock(float tail, float tailLengthMs) noexcept
 {
-    blockCoefficients = coefficients(sampleRate, tail, tailLengthMs);
+    blockCoefficients = coefficientCache.get(
+        [this](float t, float length) { return coefficients(sampleRate, t, length); }, tail, tailLengthMs);
 }
 
 TailShaper::Coefficients TailShaper::coefficients(double fs, float tail, float tailLengthMs) noexcept

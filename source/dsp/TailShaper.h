@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/CoefficientCache.h"
+
 namespace stillmoor
 {
 // The tail shaper slows the falls of the gates' combined gain: fast (2 ms) down to -18 dB, then at the tail
@@ -35,6 +37,7 @@ private:
 
     double sampleRate = 48000.0;
     Coefficients blockCoefficients{};
+    CoefficientCache<Coefficients, float, float> coefficientCache;
     float tailGain = 1.0f;
 };
 } // namespace stillmoor
