@@ -34,9 +34,6 @@ public:
     // detector hears them scaled by Gate C's curve gain.
     void processRun(const float* x0, const float* x1, const float* curveGain, int n, Run& out) noexcept;
 
-    // The detector's power followers over a run, taken a sample at a time, so that the gain recurrences of
-    // the run before can carry them along, as they carry Gate C's follower (see GateC::FollowerPass). An
-    // empty pass has no steps.
     // A run's shares of the power followers' steps and the powers they give, in one place, so that a pass
     // reaches them all through one pointer.
     struct PowerBuffers
@@ -45,11 +42,13 @@ public:
             rmsReleaseStep[stageRunLength];
         float peakPower[stageRunLength], rmsPower[stageRunLength];
     };
-    struct PowerPass
+
+    // The detector's power followers over a run (see RunPass), which the gain recurrences of the run before
+    // carry along, as they carry Gate C's follower.
+    struct PowerPass : RunPass<PowerPass>
     {
         float peakPower = 0.0f, rmsPower = 0.0f, attack = 0.0f, peakRelease = 0.0f, rmsRelease = 0.0f;
         PowerBuffers* buffers = nullptr;
-        int next = 0, end = 0;
 
         // The attack is the faster pole, so the step it gives lies above the release's exactly when the
         // input lies above the follower: the larger of the two is the step of the follower's own choice, and
@@ -64,19 +63,6 @@ public:
             b.peakPower[next] = peakPower;
             b.rmsPower[next] = rmsPower;
             ++next;
-        }
-        void stepIfAny() noexcept
-        {
-            if (next < end)
-                step();
-        }
-        // Stepped on a copy, as GateC::FollowerPass::finish is.
-        void finish() noexcept
-        {
-            PowerPass pass = *this;
-            while (pass.next < pass.end)
-                pass.step();
-            *this = pass;
         }
     };
 

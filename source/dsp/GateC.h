@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/CoefficientCache.h"
+#include "dsp/RunPass.h"
 #include "dsp/StageRun.h"
 
 #include <algorithm>
@@ -38,14 +39,11 @@ public:
         float attackStep[stageRunLength], releaseStep[stageRunLength], level[stageRunLength];
     };
 
-    // The peak-power follower's pass over a run, taken a sample at a time, so that another stage's serial
-    // loop can carry it along: a loop that waits on a long recurrence of its own takes this short one at no
-    // cost, where the pass alone would wait on each of its steps. An empty pass has no steps.
-    struct FollowerPass
+    // The peak-power follower's pass over a run (see RunPass).
+    struct FollowerPass : RunPass<FollowerPass>
     {
         float power = 0.0f, attack = 0.0f, release = 0.0f;
         FollowerBuffers* buffers = nullptr;
-        int next = 0, end = 0;
 
         // The attack (16 ms) is the slower pole, so the step it gives lies below the release's exactly when
         // the input lies above the follower: the smaller of the two is the step of the follower's own choice.
@@ -55,20 +53,6 @@ public:
             power = std::min(power * attack + b.attackStep[next], power * release + b.releaseStep[next]);
             b.level[next] = power;
             ++next;
-        }
-        void stepIfAny() noexcept
-        {
-            if (next < end)
-                step();
-        }
-        // Stepped on a copy: the levels' stores could alias this pass's own fields, which would then go
-        // through memory on every step of the chain.
-        void finish() noexcept
-        {
-            FollowerPass pass = *this;
-            while (pass.next < pass.end)
-                pass.step();
-            *this = pass;
         }
     };
 
