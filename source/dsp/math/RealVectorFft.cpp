@@ -137,6 +137,22 @@ STILLMOOR_INLINE void RealVectorFft<order>::forwardOn(Input layout, const float*
 
 template <int order>
 template <typename V>
+STILLMOOR_INLINE void RealVectorFft<order>::forwardOfPartsOn(Input layout, const float* x,
+                                                             const float* window, float* binRe,
+                                                             float* binIm) const noexcept
+{
+    // The real or the imaginary parts alone in forms of their own, which leave out the other parts'
+    // arithmetic.
+    if (binIm == nullptr)
+        forwardOn<V>(layout, x, window, binRe, nullptr);
+    else if (binRe == nullptr)
+        forwardOn<V>(layout, x, window, nullptr, binIm);
+    else
+        forwardOn<V>(layout, x, window, binRe, binIm);
+}
+
+template <int order>
+template <typename V>
 STILLMOOR_INLINE void RealVectorFft<order>::inverseOn(const float* binRe, const float* binIm, float* x,
                                                       int numSamples) const noexcept
 {
@@ -207,14 +223,7 @@ STILLMOOR_VECTOR_CLONES void RealVectorFft<order>::forwardFourLanes(Input layout
                                                                     const float* window, float* binRe,
                                                                     float* binIm) const noexcept
 {
-    // The real or the imaginary parts alone in forms of their own, which leave out the other parts'
-    // arithmetic.
-    if (binIm == nullptr)
-        forwardOn<Vec>(layout, x, window, binRe, nullptr);
-    else if (binRe == nullptr)
-        forwardOn<Vec>(layout, x, window, nullptr, binIm);
-    else
-        forwardOn<Vec>(layout, x, window, binRe, binIm);
+    forwardOfPartsOn<Vec>(layout, x, window, binRe, binIm);
 }
 
 template <int order>
@@ -230,14 +239,7 @@ STILLMOOR_EIGHT_LANE_TARGET void RealVectorFft<order>::forwardEightLanes(Input l
                                                                          float* binIm) const noexcept
 {
 #if STILLMOOR_EIGHT_LANES
-    // The real or the imaginary parts alone in forms of their own, which leave out the other parts'
-    // arithmetic.
-    if (binIm == nullptr)
-        forwardOn<Vec8>(layout, x, window, binRe, nullptr);
-    else if (binRe == nullptr)
-        forwardOn<Vec8>(layout, x, window, nullptr, binIm);
-    else
-        forwardOn<Vec8>(layout, x, window, binRe, binIm);
+    forwardOfPartsOn<Vec8>(layout, x, window, binRe, binIm);
 #else
     forwardFourLanes(layout, x, window, binRe, binIm);
 #endif

@@ -131,6 +131,10 @@ private:
     template <typename V>
     void forwardOn(Input layout, const float* x, const float* window, float* binRe,
                    float* binIm) const noexcept;
+    // forwardOn in the form for whichever parts are asked for.
+    template <typename V>
+    void forwardOfPartsOn(Input layout, const float* x, const float* window, float* binRe,
+                          float* binIm) const noexcept;
     template <typename V>
     void inverseOn(const float* binRe, const float* binIm, float* x, int numSamples) const noexcept;
     // The lane count chosen, for every layout.
